@@ -31,8 +31,22 @@ extern "C" {
 #define ZTV2_NT_VISIBILITY_PUSHED
 #endif
 
-/* Pixel type codes accepted by AllocateBuffer. The low byte is the number of
- * bits per pixel. */
+/* Pixel type codes accepted by AllocateBuffer and ZTSetPixelFormat. The low
+ * byte is the number of bits per pixel. Lines follow one another without
+ * padding: a line of a single-plane frame is width x bytes per pixel long.
+ * Multi-byte pixels are stored low byte first.
+ *   GRAY8    one byte of luma Y per pixel, 0 black to 255 white.
+ *   RGB565   16 bits: blue in bits 0-4, green in bits 5-10, red in bits 11-15.
+ *   RGB24    three bytes per pixel: blue, green, red.
+ *   RGB555   16 bits: blue in bits 0-4, green in bits 5-9, red in bits 10-14,
+ *            bit 15 zero.
+ *   RGB32    four bytes per pixel: blue, green, red, then a byte of zero.
+ *   YUV422   two pixels in four bytes: Y0, U, Y1, V (U and V shared by the
+ *            pair; an odd last pixel still takes two bytes, Y then U).
+ *   YUV422P  a container of three GRAY8 planes: Y (width x height), then U and
+ *            V ((width + 1) / 2 x height each).
+ * Y, U and V are full-range 8-bit values with U and V centred on 128, related
+ * to R, G and B by the BT.601 matrix. */
 #define ZTV_PIXEL_GRAY8 0x0008   /* 8-bit luma */
 #define ZTV_PIXEL_RGB565 0x0210  /* 16-bit RGB 5-6-5 */
 #define ZTV_PIXEL_RGB24 0x0218   /* 24-bit B, G, R */
@@ -40,6 +54,19 @@ extern "C" {
 #define ZTV_PIXEL_RGB32 0x0620   /* 32-bit B, G, R, X */
 #define ZTV_PIXEL_YUV422 0x0810  /* packed 4:2:2, Y0 U Y1 V */
 #define ZTV_PIXEL_YUV422P 0x1810 /* three planes Y, U, V, 4:2:2 */
+
+/* Video standards, as VideoType reports the one the board runs and
+ * GetVideoDetect the one it finds on the selected camera input (none when
+ * no camera is connected). */
+#define ZTV_VIDEO_NONE 0 /* no signal */
+#define ZTV_VIDEO_NTSC 1 /* 59.94 fields/s, 640 x 480 square-pixel picture */
+#define ZTV_VIDEO_PAL 2  /* 50 fields/s, 768 x 576 square-pixel picture */
+
+/* SetVideoDetect modes: follow the standard found on the input, or run one
+ * standard whatever the input carries. */
+#define ZTV_DETECT_AUTO 0
+#define ZTV_DETECT_NTSC 1
+#define ZTV_DETECT_PAL 2
 
 /* Bit 3 of the flags word of a queued operation: return at once instead of
  * waiting for the request to finish. */
