@@ -68,6 +68,15 @@ extern "C" {
 #define ZTV_DETECT_NTSC 1
 #define ZTV_DETECT_PAL 2
 
+/* Bits of CheckError: what went wrong since the last CheckError or Reset. */
+#define ZTV_ERROR_NO_SIGNAL 0x0001    /* a capture found no video on its input */
+#define ZTV_ERROR_FORMAT 0x0002       /* a frame's pixel type is not the board's format */
+#define ZTV_ERROR_FRAME_SIZE 0x0004   /* a frame is smaller than the capture window */
+#define ZTV_ERROR_BAD_RECORD 0x0008   /* a grabber or frame record unreadable or invalid */
+#define ZTV_ERROR_BAD_ARGUMENT 0x0010 /* a selector, camera or value out of range */
+#define ZTV_ERROR_DROPPED 0x0020      /* a field was lost */
+#define ZTV_ERROR_BAD_ADDRESS 0x0040  /* pixel memory that could not be written */
+
 /* Bit 3 of the flags word of a queued operation: return at once instead of
  * waiting for the request to finish. */
 #define ZTV_NOWAIT 0x0008

@@ -8,4 +8,4 @@ for preset in linux64 linux32 win32; do
   cmake --build --preset "$preset" --target ztv2_nt
 done
 echo "Built:"
-ls -l build/linux64/libztv2_nt.so build/linux32/libztv2_nt.so build/win32/ztv2_nt.dll
+ls -l build/linux64/lib/libztv2_nt.so build/linux32/lib/libztv2_nt.so build/win32/bin/ztv2_nt.dll
