@@ -26,13 +26,13 @@ constexpr uint16_t kChromaSwapUV = 0x0002; // U and V exchanged
 
 // Picture controls in the driver's counts. Defaults are unity.
 struct Controls {
-    int32_t brightness = 0;    // -128..127, added to luma
-    int32_t contrast = 216;    // 0..511, luma gain contrast / 216
-    int32_t saturationU = 254; // 0..511, U gain u / 254
-    int32_t saturationV = 180; // 0..511, V gain v / 180
-    int32_t hue = 0;           // -128..127, chroma rotated by hue x -90 / 128 degrees
-    int32_t videoLevel = 102;  // 1..255, gain of the whole signal level / 102
-    uint16_t lumaControl = 0;  // kLuma* bits
+    int32_t brightness = 0;     // -128..127, added to luma
+    int32_t contrast = 216;     // 0..511, luma gain contrast / 216
+    int32_t saturationU = 254;  // 0..511, U gain u / 254
+    int32_t saturationV = 180;  // 0..511, V gain v / 180
+    int32_t hue = 0;            // -128..127, chroma rotated by hue x -90 / 128 degrees
+    int32_t videoLevel = 102;   // 1..255, gain of the whole signal level / 102
+    uint16_t lumaControl = 0;   // kLuma* bits
     uint16_t chromaControl = 0; // kChroma* bits
 };
 
@@ -43,9 +43,9 @@ struct Picture {
     int32_t pictureHeight = 480; // lines of a whole frame (Y resolution)
     int32_t left = 0, top = 0;   // window inside the picture, in frame lines
     int32_t width = 640, height = 480;
-    int32_t fieldCount = 2;      // 2: a frame; 1: one field, every other line
-    int32_t field = 0;           // first field of the capture, 0 or 1
-    uint32_t frameNumber = 0;    // burned into the moving pattern
+    int32_t fieldCount = 2;   // 2: a frame; 1: one field, every other line
+    int32_t field = 0;        // first field of the capture, 0 or 1
+    uint32_t frameNumber = 0; // burned into the moving pattern
     Controls controls;
 };
 
