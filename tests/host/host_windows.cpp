@@ -24,6 +24,7 @@
 
 #include "heap_observer.h"
 #include "host.h"
+#include "pe_tables.h"
 
 namespace {
 
@@ -155,13 +156,7 @@ void __cdecl ObservedFree(void *block) {
 
 // ---- Export and import tables ----
 
-struct Redirect {
-    const char *module; // compared without regard to case
-    const char *function;
-    void *observer;
-};
-
-const Redirect kExportRedirects[] = {
+const pe::Redirect kExportRedirects[] = {
     {"kernel32.dll", "CreateFileA", reinterpret_cast<void *>(ObservedCreateFileA)},
     {"kernel32.dll", "CloseHandle", reinterpret_cast<void *>(ObservedCloseHandle)},
     {"kernel32.dll", "DeviceIoControl", reinterpret_cast<void *>(ObservedDeviceIoControl)},
@@ -169,48 +164,13 @@ const Redirect kExportRedirects[] = {
 };
 constexpr int kExportRedirectCount = sizeof kExportRedirects / sizeof kExportRedirects[0];
 
-const Redirect kImportRedirects[] = {
+const pe::Redirect kImportRedirects[] = {
     {"kernel32.dll", "DeviceIoControl", reinterpret_cast<void *>(ObservedDeviceIoControl)},
     {"user32.dll", "MessageBoxA", reinterpret_cast<void *>(ObservedMessageBoxA)},
     {"msvcrt.dll", "malloc", reinterpret_cast<void *>(ObservedMalloc)},
     {"msvcrt.dll", "free", reinterpret_cast<void *>(ObservedFree)},
 };
 constexpr int kImportRedirectCount = sizeof kImportRedirects / sizeof kImportRedirects[0];
-
-const IMAGE_DATA_DIRECTORY &Directory(HMODULE module, int entry) {
-    const BYTE *base = reinterpret_cast<const BYTE *>(module);
-    const IMAGE_DOS_HEADER *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(base);
-    const IMAGE_NT_HEADERS *nt = reinterpret_cast<const IMAGE_NT_HEADERS *>(base + dos->e_lfanew);
-    return nt->OptionalHeader.DataDirectory[entry];
-}
-
-// Writes one pointer-sized or RVA-sized word in a module's image.
-template <typename T> bool WriteImageWord(T *where, T value) {
-    DWORD protection;
-    if (!VirtualProtect(where, sizeof(T), PAGE_READWRITE, &protection)) return false;
-    *where = value;
-    DWORD ignored;
-    VirtualProtect(where, sizeof(T), protection, &ignored);
-    FlushInstructionCache(GetCurrentProcess(), where, sizeof(T));
-    return true;
-}
-
-// The entry of a named export in a module's table of function RVAs.
-DWORD *ExportEntry(HMODULE module, const char *function) {
-    BYTE *base = reinterpret_cast<BYTE *>(module);
-    const IMAGE_DATA_DIRECTORY &directory = Directory(module, IMAGE_DIRECTORY_ENTRY_EXPORT);
-    if (directory.VirtualAddress == 0) return nullptr;
-    const IMAGE_EXPORT_DIRECTORY *exports =
-        reinterpret_cast<const IMAGE_EXPORT_DIRECTORY *>(base + directory.VirtualAddress);
-    const DWORD *names = reinterpret_cast<const DWORD *>(base + exports->AddressOfNames);
-    const WORD *ordinals = reinterpret_cast<const WORD *>(base + exports->AddressOfNameOrdinals);
-    DWORD *functions = reinterpret_cast<DWORD *>(base + exports->AddressOfFunctions);
-    for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
-        if (strcmp(reinterpret_cast<const char *>(base + names[i]), function) == 0)
-            return &functions[ordinals[i]];
-    }
-    return nullptr;
-}
 
 struct PatchedExport {
     DWORD *entry;
@@ -224,10 +184,10 @@ PatchedExport g_patchedExports[kExportRedirectCount];
 bool RedirectExports() {
     bool complete = true;
     for (int i = 0; i < kExportRedirectCount; ++i) {
-        const Redirect &r = kExportRedirects[i];
+        const pe::Redirect &r = kExportRedirects[i];
         g_patchedExports[i] = {nullptr, 0};
         HMODULE module = GetModuleHandleA(r.module);
-        DWORD *entry = module != nullptr ? ExportEntry(module, r.function) : nullptr;
+        DWORD *entry = module != nullptr ? pe::ExportEntry(module, r.function) : nullptr;
         if (entry == nullptr) {
             fprintf(stderr, "no export %s!%s\n", r.module, r.function);
             complete = false;
@@ -235,7 +195,7 @@ bool RedirectExports() {
         }
         const DWORD rva = DWORD(uintptr_t(r.observer) - uintptr_t(module));
         const DWORD original = *entry;
-        if (!WriteImageWord(entry, rva)) {
+        if (!pe::WriteImageWord(entry, rva)) {
             fprintf(stderr, "cannot write the export %s!%s\n", r.module, r.function);
             complete = false;
             continue;
@@ -247,43 +207,9 @@ bool RedirectExports() {
 
 void RestoreExports() {
     for (PatchedExport &patched : g_patchedExports) {
-        if (patched.entry != nullptr) WriteImageWord(patched.entry, patched.original);
+        if (patched.entry != nullptr) pe::WriteImageWord(patched.entry, patched.original);
         patched = {nullptr, 0};
     }
-}
-
-// Points a module's import entries at the redirects' observers (a redirect
-// without a module matches the function imported from any DLL). Returns how
-// many entries were rewritten.
-int RedirectImports(HMODULE importer, const Redirect *redirects, int count) {
-    BYTE *base = reinterpret_cast<BYTE *>(importer);
-    const IMAGE_DATA_DIRECTORY &directory = Directory(importer, IMAGE_DIRECTORY_ENTRY_IMPORT);
-    if (directory.VirtualAddress == 0) return 0;
-    int rewritten = 0;
-    for (const IMAGE_IMPORT_DESCRIPTOR *d =
-             reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR *>(base + directory.VirtualAddress);
-         d->Name != 0; ++d) {
-        const char *module = reinterpret_cast<const char *>(base + d->Name);
-        const DWORD lookupRva = d->OriginalFirstThunk != 0 ? d->OriginalFirstThunk : d->FirstThunk;
-        const IMAGE_THUNK_DATA *lookup =
-            reinterpret_cast<const IMAGE_THUNK_DATA *>(base + lookupRva);
-        IMAGE_THUNK_DATA *bound = reinterpret_cast<IMAGE_THUNK_DATA *>(base + d->FirstThunk);
-        for (; lookup->u1.AddressOfData != 0; ++lookup, ++bound) {
-            if (IMAGE_SNAP_BY_ORDINAL(lookup->u1.Ordinal)) continue;
-            const IMAGE_IMPORT_BY_NAME *byName =
-                reinterpret_cast<const IMAGE_IMPORT_BY_NAME *>(base + lookup->u1.AddressOfData);
-            const char *function = reinterpret_cast<const char *>(byName->Name);
-            for (int i = 0; i < count; ++i) {
-                const Redirect &r = redirects[i];
-                if (r.module != nullptr && _stricmp(module, r.module) != 0) continue;
-                if (strcmp(function, r.function) != 0) continue;
-                using Word = decltype(bound->u1.Function);
-                const Word target = static_cast<Word>(reinterpret_cast<uintptr_t>(r.observer));
-                if (WriteImageWord(&bound->u1.Function, target)) ++rewritten;
-            }
-        }
-    }
-    return rewritten;
 }
 
 // A load that cannot be observed is refused, with the reason on stderr.
@@ -395,7 +321,7 @@ DWORD WINAPI ResumeThreadOneAtATime(HANDLE thread) {
     return previousCount;
 }
 
-const Redirect kThreadRedirects[] = {
+const pe::Redirect kThreadRedirects[] = {
     {nullptr, "CreateThread", reinterpret_cast<void *>(CreateThreadOneAtATime)},
     {nullptr, "ResumeThread", reinterpret_cast<void *>(ResumeThreadOneAtATime)},
 };
@@ -410,7 +336,8 @@ bool Install() {
         reinterpret_cast<void *>(GetProcAddress(kernel32, "ResumeThread")));
     if (g_realCreateThread == nullptr || g_realResumeThread == nullptr) return false;
     for (HMODULE importer : {GetModuleHandleA(nullptr), GetModuleHandleA("msvcrt.dll")})
-        if (importer != nullptr) RedirectImports(importer, kThreadRedirects, kThreadRedirectCount);
+        if (importer != nullptr)
+            pe::RedirectImports(importer, kThreadRedirects, kThreadRedirectCount);
     return true;
 }
 
@@ -497,7 +424,7 @@ bool Load() {
         return false;
     }
     g_library = library;
-    const int rewritten = RedirectImports(library, kImportRedirects, kImportRedirectCount);
+    const int rewritten = pe::RedirectImports(library, kImportRedirects, kImportRedirectCount);
     if (rewritten != kImportRedirectCount) {
         Unload();
         return SetupFailure("only " + std::to_string(rewritten) + " of " +
