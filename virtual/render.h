@@ -8,6 +8,56 @@
 
 namespace ztv::render {
 
+// Scenes are defined on the scaled picture (pictureWidth x pictureHeight, W x
+// H below) in full-range YUV, so that they scale with the X/Y resolution:
+//   colour bars   bar k (0-7) covers x in [k * W / 8, (k + 1) * W / 8), every
+//                 line. Its YUV values are the 8-bit values near the exact
+//                 ones that convert back closest to 0 and 255 components:
+//                 exact, except red and blue within 1 (their V or U lies half
+//                 a step outside the 8-bit range).
+//   moving        a dark blue picture (RGB 0, 0, 128) with
+//                 - a white vertical bar W / 16 wide whose left edge is at
+//                   (phase x (W / 64)) mod W, wrapping round at the right;
+//                 - an orange band H / 16 lines high moving down by H / 96
+//                   lines a field below the stamp band, wrapping round;
+//                 - "FRAME n FIELD f" in white 5 x 7 glyphs on a black box at
+//                   x = W / 32, y = H / 16 + H / 48, glyph pixels of
+//                   min(W / 160, H / 120) pixels (at least 1): 4 at 640 x 480;
+//                 - the stamp: lines [0, max(2, H / 16)) are 36 cells across the
+//                   whole width, cell k covering x in [k * W / 36, (k + 1) * W /
+//                   36), each white (Y 255) for 1 or black (Y 0) for 0: cell 0
+//                   is 1, cell 1 is 0, cells 2-33 the frame number, most
+//                   significant bit first, cell 34 the field, and cell 35 makes
+//                   the ones in cells 2-35 odd. DecodeStamp reads it back.
+//                 The phase of a line is 2 x frameNumber + its field (the
+//                 line's parity in a frame, the captured field in a one-field
+//                 capture), so the two fields of a frame differ; a frame that
+//                 starts on field 1 takes its even lines from the next frame.
+//                 The digits and the stamp show the frame number and the
+//                 capture's first field.
+//   ramp checker  Y = x * 255 / (W - 1) with chroma neutral; in the odd cells
+//                 of a 16 x 12 checkerboard (cell (x * 16 / W, y * 12 / H)) the
+//                 ramp is offset by half the range: Y = (ramp + 128) mod 256.
+//   flat          Y 0, U = V = 128.
+//
+// Picture controls apply to Y, U and V in this order, in real arithmetic:
+//   1. video level: Y, U - 128 and V - 128 multiplied by level / 102;
+//   2. contrast: Y multiplied by contrast / 216 (around black, so contrast 0
+//      gives a black picture);
+//   3. brightness: added to Y as a count of the 0-255 scale;
+//   4. saturation: U - 128 multiplied by u / 254, V - 128 by v / 180;
+//   5. hue: (U - 128, V - 128) rotated by hue x -90 / 128 degrees;
+//   Y, U and V are then rounded and clamped to 0-255, then
+//   6. luma control: low pass (1-2-1 along the line, at the picture's edge the
+//      edge pixel repeated), then invert;
+//   7. chroma control: kill (U = V = 128), then swap U and V.
+// Counts outside their ranges are held to the nearest end of the range.
+//
+// Pixel formats follow the layouts of ztv2_nt.h. RGB comes from YUV by the
+// BT.601 full-range inverse, rounded and clamped; 5- and 6-bit components are
+// the top bits. The U and V of a YUV 4:2:2 pair are the rounded mean of the
+// two pixels'; an odd last pixel keeps its own.
+
 // The scene on each camera input of a board.
 enum Scene : int32_t {
     kSceneColourBars = 0,    // eight vertical bars: white, yellow, cyan, green,
@@ -60,7 +110,8 @@ struct Plane {
 int32_t DeliveredLines(const Picture &picture);
 
 // Bytes of one delivered line of plane `plane` (0, or 0-2 for YUV422P) for a
-// pixel type and a width; 0 for a code that is not a pixel type.
+// pixel type and a width; 0 for a code that is not a pixel type, a plane it
+// has not, or a width outside 1..32767.
 size_t LineBytes(uint16_t pixelType, int32_t width, int plane);
 
 // Number of planes of a pixel type: 1, or 3 for YUV422P; 0 for a code that is
@@ -70,6 +121,18 @@ int PlaneCount(uint16_t pixelType);
 // Renders width x DeliveredLines pixels of the picture in the pixel type into
 // the planes. Returns false, writing nothing, for an unknown pixel type, a
 // wrong plane count or a window outside the picture.
+//
+// With fieldCount 2 delivered line i is picture line top + i; with fieldCount
+// 1 it is top + 2 i + field, except that a line past the window (the last one
+// of an odd window height on field 1) repeats the window's last line. Also
+// refused: sizes outside 1..32767, an unknown scene, a field other than 0 or
+// 1, a null plane, or a stride shorter than LineBytes.
 bool Render(const Picture &picture, uint16_t pixelType, const Plane *planes, int planeCount);
+
+// Reads the moving pattern's stamp from the luma (GRAY8 or the Y plane) of a
+// whole-picture frame capture at default controls, width x lines pixels.
+// False when the picture carries no valid stamp.
+bool DecodeStamp(const uint8_t *luma, size_t stride, int32_t width, int32_t lines,
+                 uint32_t *frameNumber, int32_t *field);
 
 } // namespace ztv::render

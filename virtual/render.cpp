@@ -1,0 +1,636 @@
+// Test scenes of the virtual board, rendered line by line in YUV, adjusted by
+// the picture controls and converted into the board's pixel formats.
+//
+// Most scene lines repeat (bars, ramp rows, the stamp band, glyph rows), so
+// each delivered line is first described by a small record; a line whose
+// record equals the previous line's is copied from the line already written
+// instead of being rendered and converted again.
+#include "render.h"
+
+#include "ztv2_nt.h"
+
+#include <math.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace ztv::render {
+namespace {
+
+constexpr int32_t kMaxSize = 32767;
+
+inline int Clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+
+struct Yuv {
+    uint8_t y, u, v;
+};
+
+// ---------------------------------------------------------------------------
+// YUV to RGB, BT.601 full range, rounded. R and B need one table each; G
+// sums two fixed-point terms (16 fractional bits) before rounding once.
+
+constexpr int32_t kGreenBias = (256 << 16) + (1 << 15);
+
+struct Tables {
+    int16_t rv[256];
+    int16_t bu[256];
+    int32_t gu[256];
+    int32_t gv[256];
+    Yuv bars[8];
+    Yuv movingBackground, movingBand;
+};
+
+inline void ToRgb(const Tables &t, int y, int u, int v, int *r, int *g, int *b) {
+    *r = Clamp255(y + t.rv[v]);
+    *b = Clamp255(y + t.bu[u]);
+    *g = Clamp255(y + ((t.gu[u] + t.gv[v] + kGreenBias) >> 16) - 256);
+}
+
+Yuv FromRgb(double r, double g, double b) {
+    double y = 0.299 * r + 0.587 * g + 0.114 * b;
+    double u = 128.0 - 0.168736 * r - 0.331264 * g + 0.5 * b;
+    double v = 128.0 + 0.5 * r - 0.418688 * g - 0.081312 * b;
+    return Yuv{uint8_t(Clamp255(int(lround(y)))), uint8_t(Clamp255(int(lround(u)))),
+               uint8_t(Clamp255(int(lround(v))))};
+}
+
+// The 8-bit YUV point near the exact one whose conversion back comes closest
+// to the wanted RGB (exact where 8 bits allow it), so that 100 % bars give 0
+// and 255 components. Red and blue cannot be exact: their V or U lies half a
+// step beyond the 8-bit range; they come out within 1.
+Yuv NearestYuv(const Tables &t, int r, int g, int b) {
+    Yuv base = FromRgb(r, g, b);
+    Yuv best = base;
+    int bestError = 1 << 30, bestDistance = 1 << 30;
+    for (int dy = -3; dy <= 3; ++dy)
+        for (int du = -3; du <= 3; ++du)
+            for (int dv = -3; dv <= 3; ++dv) {
+                int y = base.y + dy, u = base.u + du, v = base.v + dv;
+                if (y < 0 || y > 255 || u < 0 || u > 255 || v < 0 || v > 255) continue;
+                int rr, gg, bb;
+                ToRgb(t, y, u, v, &rr, &gg, &bb);
+                int error = abs(rr - r);
+                if (abs(gg - g) > error) error = abs(gg - g);
+                if (abs(bb - b) > error) error = abs(bb - b);
+                int distance = dy * dy + du * du + dv * dv;
+                if (error < bestError || (error == bestError && distance < bestDistance)) {
+                    bestError = error;
+                    bestDistance = distance;
+                    best = Yuv{uint8_t(y), uint8_t(u), uint8_t(v)};
+                }
+            }
+    return best;
+}
+
+Tables BuildTables() {
+    Tables t;
+    for (int i = 0; i < 256; ++i) {
+        double c = i - 128;
+        t.rv[i] = int16_t(lround(1.402 * c));
+        t.bu[i] = int16_t(lround(1.772 * c));
+        t.gu[i] = int32_t(lround(-0.344136 * c * 65536.0));
+        t.gv[i] = int32_t(lround(-0.714136 * c * 65536.0));
+    }
+    static const uint8_t kBarRgb[8][3] = {{255, 255, 255}, {255, 255, 0}, {0, 255, 255},
+                                          {0, 255, 0},     {255, 0, 255}, {255, 0, 0},
+                                          {0, 0, 255},     {0, 0, 0}};
+    for (int k = 0; k < 8; ++k)
+        t.bars[k] = NearestYuv(t, kBarRgb[k][0], kBarRgb[k][1], kBarRgb[k][2]);
+    t.movingBackground = FromRgb(0, 0, 128);
+    t.movingBand = FromRgb(255, 128, 0);
+    return t;
+}
+
+const Tables &GetTables() {
+    static const Tables tables = BuildTables();
+    return tables;
+}
+
+// ---------------------------------------------------------------------------
+// Picture controls, folded into tables for one render.
+
+struct ControlTables {
+    bool identity;
+    bool lowPass, invert, kill, swap;
+    uint8_t y[256];
+    int32_t uu[256], uv[256], vu[256], vv[256]; // 16 fractional bits
+};
+
+constexpr int32_t kChromaBias = (2048 << 16) + (1 << 15);
+
+inline int32_t ClampInt(int32_t v, int32_t lo, int32_t hi) {
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+
+void BuildControls(const Controls &c, ControlTables *t) {
+    Controls unity;
+    t->identity = c.brightness == unity.brightness && c.contrast == unity.contrast &&
+                  c.saturationU == unity.saturationU && c.saturationV == unity.saturationV &&
+                  c.hue == unity.hue && c.videoLevel == unity.videoLevel && c.lumaControl == 0 &&
+                  c.chromaControl == 0;
+    t->lowPass = (c.lumaControl & kLumaLowPass) != 0;
+    t->invert = (c.lumaControl & kLumaInvert) != 0;
+    t->kill = (c.chromaControl & kChromaKill) != 0;
+    t->swap = (c.chromaControl & kChromaSwapUV) != 0;
+    if (t->identity) return;
+    // Out-of-range counts are held to their ranges rather than refused: the
+    // picture stays defined whatever the board passes.
+    double level = ClampInt(c.videoLevel, 1, 255) / 102.0;
+    double lumaGain = level * (ClampInt(c.contrast, 0, 511) / 216.0);
+    double brightness = ClampInt(c.brightness, -128, 127);
+    double gainU = level * (ClampInt(c.saturationU, 0, 511) / 254.0);
+    double gainV = level * (ClampInt(c.saturationV, 0, 511) / 180.0);
+    double angle = ClampInt(c.hue, -128, 127) * -90.0 / 128.0 * (M_PI / 180.0);
+    double cs = cos(angle), sn = sin(angle);
+    for (int i = 0; i < 256; ++i) {
+        t->y[i] = uint8_t(Clamp255(int(lround(i * lumaGain + brightness))));
+        double d = (i - 128) * 65536.0;
+        t->uu[i] = int32_t(lround(d * gainU * cs));
+        t->uv[i] = int32_t(lround(-d * gainV * sn));
+        t->vu[i] = int32_t(lround(d * gainU * sn));
+        t->vv[i] = int32_t(lround(d * gainV * cs));
+    }
+}
+
+// Applies the controls to n + 2 pixels (one margin pixel each side, used by
+// the luma filter); the result is in y[1..n], u[1..n], v[1..n].
+void ApplyControls(const ControlTables &t, uint8_t *y, uint8_t *u, uint8_t *v, int32_t n) {
+    if (t.identity) return;
+    for (int32_t j = 0; j < n + 2; ++j)
+        y[j] = t.y[y[j]];
+    if (t.lowPass) {
+        int prev = y[0];
+        for (int32_t j = 1; j <= n; ++j) {
+            int cur = y[j];
+            y[j] = uint8_t((prev + 2 * cur + y[j + 1] + 2) >> 2);
+            prev = cur;
+        }
+    }
+    if (t.invert)
+        for (int32_t j = 1; j <= n; ++j)
+            y[j] = uint8_t(255 - y[j]);
+    if (t.kill) {
+        memset(u + 1, 128, size_t(n));
+        memset(v + 1, 128, size_t(n));
+        return;
+    }
+    for (int32_t j = 1; j <= n; ++j) {
+        int uo = u[j], vo = v[j];
+        int un = ((t.uu[uo] + t.uv[vo] + kChromaBias) >> 16) - 2048 + 128;
+        int vn = ((t.vu[uo] + t.vv[vo] + kChromaBias) >> 16) - 2048 + 128;
+        u[j] = uint8_t(Clamp255(un));
+        v[j] = uint8_t(Clamp255(vn));
+    }
+    if (t.swap)
+        for (int32_t j = 1; j <= n; ++j) {
+            uint8_t s = u[j];
+            u[j] = v[j];
+            v[j] = s;
+        }
+}
+
+// ---------------------------------------------------------------------------
+// Scenes.
+
+// What decides the content of one picture line: equal records, equal lines.
+struct LineDesc {
+    int32_t kind;
+    int32_t row;
+    int32_t band;
+    uint64_t phase;
+};
+
+inline bool SameLine(const LineDesc &a, const LineDesc &b) {
+    return a.kind == b.kind && a.row == b.row && a.band == b.band && a.phase == b.phase;
+}
+
+// Fills picture pixels [from, to) of a line buffer holding pixels [xa, xb).
+inline void Fill(uint8_t *y, uint8_t *u, uint8_t *v, int32_t xa, int32_t xb, int32_t from,
+                 int32_t to, Yuv c) {
+    if (from < xa) from = xa;
+    if (to > xb) to = xb;
+    if (from >= to) return;
+    size_t n = size_t(to - from);
+    memset(y + (from - xa), c.y, n);
+    memset(u + (from - xa), c.u, n);
+    memset(v + (from - xa), c.v, n);
+}
+
+// 5 x 7 glyphs, one byte per row, bit 4 the leftmost column.
+struct Glyph {
+    char c;
+    uint8_t rows[7];
+};
+const Glyph kGlyphs[] = {
+    {'0', {0x0E, 0x11, 0x13, 0x15, 0x19, 0x11, 0x0E}},
+    {'1', {0x04, 0x0C, 0x04, 0x04, 0x04, 0x04, 0x0E}},
+    {'2', {0x0E, 0x11, 0x01, 0x02, 0x04, 0x08, 0x1F}},
+    {'3', {0x1F, 0x02, 0x04, 0x02, 0x01, 0x11, 0x0E}},
+    {'4', {0x02, 0x06, 0x0A, 0x12, 0x1F, 0x02, 0x02}},
+    {'5', {0x1F, 0x10, 0x1E, 0x01, 0x01, 0x11, 0x0E}},
+    {'6', {0x06, 0x08, 0x10, 0x1E, 0x11, 0x11, 0x0E}},
+    {'7', {0x1F, 0x01, 0x02, 0x04, 0x08, 0x08, 0x08}},
+    {'8', {0x0E, 0x11, 0x11, 0x0E, 0x11, 0x11, 0x0E}},
+    {'9', {0x0E, 0x11, 0x11, 0x0F, 0x01, 0x02, 0x0C}},
+    {'F', {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x10}},
+    {'R', {0x1E, 0x11, 0x11, 0x1E, 0x14, 0x12, 0x11}},
+    {'A', {0x0E, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}},
+    {'M', {0x11, 0x1B, 0x15, 0x15, 0x11, 0x11, 0x11}},
+    {'E', {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x1F}},
+    {'I', {0x0E, 0x04, 0x04, 0x04, 0x04, 0x04, 0x0E}},
+    {'L', {0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x1F}},
+    {'D', {0x1C, 0x12, 0x11, 0x11, 0x11, 0x12, 0x1C}},
+};
+
+const uint8_t *GlyphRows(char c) {
+    for (const Glyph &g : kGlyphs)
+        if (g.c == c) return g.rows;
+    return nullptr; // a space
+}
+
+constexpr int32_t kStampCells = 36;
+
+inline int32_t StampCellStart(int32_t k, int32_t width) {
+    return int32_t(int64_t(k) * width / kStampCells);
+}
+
+// Cell values of the stamp: white, black, 32 bits of the frame number (most
+// significant first), the field, and a parity cell making the ones in cells
+// 2-35 odd.
+void StampCells(uint32_t frameNumber, int32_t field, uint8_t cells[kStampCells]) {
+    cells[0] = 1;
+    cells[1] = 0;
+    int ones = 0;
+    for (int b = 0; b < 32; ++b) {
+        cells[2 + b] = uint8_t((frameNumber >> (31 - b)) & 1u);
+        ones += cells[2 + b];
+    }
+    cells[34] = uint8_t(field & 1);
+    ones += cells[34];
+    cells[35] = uint8_t((ones & 1) == 0 ? 1 : 0);
+}
+
+// Geometry of the moving pattern in a W x H picture.
+struct Moving {
+    int32_t stampLines;
+    int32_t scale;
+    int32_t boxLeft, boxRight, boxTop, boxLines;
+    int32_t textLeft;
+    int32_t barWidth, barStep;
+    int32_t bandLines, bandStep;
+    char text[32];
+    int32_t textLength;
+    uint8_t cells[kStampCells];
+};
+
+void LayOutMoving(const Picture &p, Moving *m) {
+    int32_t w = p.pictureWidth, h = p.pictureHeight;
+    m->stampLines = h / 16 > 2 ? h / 16 : 2;
+    if (m->stampLines > h) m->stampLines = h;
+    int32_t s = w / 160 < h / 120 ? w / 160 : h / 120;
+    m->scale = s > 1 ? s : 1;
+    s = m->scale;
+    m->boxTop = m->stampLines + (h / 48 > 1 ? h / 48 : 1);
+    m->boxLines = 9 * s;
+    m->boxLeft = w / 32;
+    m->textLeft = m->boxLeft + s;
+    // "FRAME n FIELD f"
+    char digits[12];
+    int nd = 0;
+    uint32_t n = p.frameNumber;
+    do {
+        digits[nd++] = char('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    int len = 0;
+    for (const char *c = "FRAME "; *c; ++c)
+        m->text[len++] = *c;
+    while (nd > 0)
+        m->text[len++] = digits[--nd];
+    for (const char *c = " FIELD "; *c; ++c)
+        m->text[len++] = *c;
+    m->text[len++] = char('0' + (p.field & 1));
+    m->text[len] = 0;
+    m->textLength = len;
+    m->boxRight = m->textLeft + len * 6 * s;
+    m->barWidth = w / 16 > 1 ? w / 16 : 1;
+    m->barStep = w / 64 > 1 ? w / 64 : 1;
+    m->bandLines = h / 16 > 1 ? h / 16 : 1;
+    m->bandStep = h / 96 > 1 ? h / 96 : 1;
+    StampCells(p.frameNumber, p.field, m->cells);
+}
+
+// Time of a picture line in fields: 2 x frame + field. In a frame capture the
+// first field in time is the picture's field; a frame starting on field 1
+// takes its even lines from the next frame's field 0.
+uint64_t LinePhase(const Picture &p, int32_t line) {
+    int32_t f = p.fieldCount == 1 ? (p.field & 1) : (line & 1);
+    uint64_t phase = uint64_t(p.frameNumber) * 2u + uint64_t(f);
+    if (p.fieldCount == 2 && f < p.field) phase += 2;
+    return phase;
+}
+
+LineDesc Describe(const Picture &p, const Moving &m, int32_t line) {
+    LineDesc d{0, 0, 0, 0};
+    switch (p.scene) {
+    case kSceneRampChecker:
+        d.kind = int32_t((int64_t(line) * 12 / p.pictureHeight) & 1);
+        break;
+    case kSceneMovingPattern: {
+        if (line < m.stampLines) break; // the stamp band: one line for all
+        d.phase = LinePhase(p, line);
+        if (line >= m.boxTop && line < m.boxTop + m.boxLines) {
+            d.kind = 1;
+            d.row = (line - m.boxTop) / m.scale;
+        } else {
+            d.kind = 2;
+        }
+        int32_t region = p.pictureHeight - m.stampLines;
+        int32_t bandTop = int32_t((d.phase * uint64_t(m.bandStep)) % uint64_t(region));
+        int32_t offset = line - m.stampLines - bandTop;
+        if (offset < 0) offset += region;
+        d.band = offset < m.bandLines ? 1 : 0;
+        break;
+    }
+    default:
+        break;
+    }
+    return d;
+}
+
+// Renders picture pixels [xa, xb) of a line described by d.
+void SceneLine(const Picture &p, const Moving &m, const LineDesc &d, int32_t xa, int32_t xb,
+               uint8_t *y, uint8_t *u, uint8_t *v) {
+    const Tables &t = GetTables();
+    int32_t w = p.pictureWidth;
+    switch (p.scene) {
+    case kSceneColourBars:
+        for (int32_t k = 0; k < 8; ++k)
+            Fill(y, u, v, xa, xb, int32_t(int64_t(k) * w / 8), int32_t(int64_t(k + 1) * w / 8),
+                 t.bars[k]);
+        return;
+    case kSceneRampChecker: {
+        memset(u, 128, size_t(xb - xa));
+        memset(v, 128, size_t(xb - xa));
+        for (int32_t x = xa; x < xb; ++x) {
+            int32_t ramp = w > 1 ? x * 255 / (w - 1) : 0;
+            int32_t odd = ((x * 16 / w) + d.kind) & 1;
+            y[x - xa] = uint8_t(odd ? ramp ^ 0x80 : ramp);
+        }
+        return;
+    }
+    case kSceneMovingPattern: {
+        const Yuv white{255, 128, 128}, black{0, 128, 128};
+        if (d.kind == 0) {
+            for (int32_t k = 0; k < kStampCells; ++k)
+                Fill(y, u, v, xa, xb, StampCellStart(k, w), StampCellStart(k + 1, w),
+                     m.cells[k] ? white : black);
+            return;
+        }
+        Fill(y, u, v, xa, xb, xa, xb, d.band ? t.movingBand : t.movingBackground);
+        int32_t barLeft = int32_t((d.phase * uint64_t(m.barStep)) % uint64_t(w));
+        Fill(y, u, v, xa, xb, barLeft, barLeft + m.barWidth, white);
+        if (barLeft + m.barWidth > w) Fill(y, u, v, xa, xb, 0, barLeft + m.barWidth - w, white);
+        if (d.kind == 1) {
+            Fill(y, u, v, xa, xb, m.boxLeft, m.boxRight, black);
+            int32_t glyphRow = d.row - 1;
+            if (glyphRow >= 0 && glyphRow < 7) {
+                int32_t s = m.scale;
+                for (int32_t i = 0; i < m.textLength; ++i) {
+                    const uint8_t *rows = GlyphRows(m.text[i]);
+                    if (!rows) continue;
+                    int32_t left = m.textLeft + i * 6 * s;
+                    for (int32_t col = 0; col < 5; ++col)
+                        if (rows[glyphRow] & (0x10 >> col))
+                            Fill(y, u, v, xa, xb, left + col * s, left + col * s + s, white);
+                }
+            }
+        }
+        return;
+    }
+    default: // flat: no camera
+        Fill(y, u, v, xa, xb, xa, xb, Yuv{0, 128, 128});
+        return;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Conversion of one controlled YUV line into the pixel format.
+
+void ConvertLine(uint16_t pixelType, const uint8_t *y, const uint8_t *u, const uint8_t *v,
+                 int32_t n, uint8_t *const out[3]) {
+    const Tables &t = GetTables();
+    uint8_t *o = out[0];
+    switch (pixelType) {
+    case ZTV_PIXEL_GRAY8:
+        memcpy(o, y, size_t(n));
+        return;
+    case ZTV_PIXEL_RGB565:
+    case ZTV_PIXEL_RGB555: {
+        bool six = pixelType == ZTV_PIXEL_RGB565;
+        for (int32_t x = 0; x < n; ++x) {
+            int r, g, b;
+            ToRgb(t, y[x], u[x], v[x], &r, &g, &b);
+            unsigned w = six ? unsigned(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3))
+                             : unsigned(((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3));
+            o[2 * x] = uint8_t(w);
+            o[2 * x + 1] = uint8_t(w >> 8);
+        }
+        return;
+    }
+    case ZTV_PIXEL_RGB24:
+    case ZTV_PIXEL_RGB32: {
+        int step = pixelType == ZTV_PIXEL_RGB24 ? 3 : 4;
+        for (int32_t x = 0; x < n; ++x, o += step) {
+            int r, g, b;
+            ToRgb(t, y[x], u[x], v[x], &r, &g, &b);
+            o[0] = uint8_t(b);
+            o[1] = uint8_t(g);
+            o[2] = uint8_t(r);
+            if (step == 4) o[3] = 0;
+        }
+        return;
+    }
+    case ZTV_PIXEL_YUV422: {
+        int32_t x = 0;
+        for (; x + 1 < n; x += 2, o += 4) {
+            o[0] = y[x];
+            o[1] = uint8_t((u[x] + u[x + 1] + 1) >> 1);
+            o[2] = y[x + 1];
+            o[3] = uint8_t((v[x] + v[x + 1] + 1) >> 1);
+        }
+        if (x < n) {
+            o[0] = y[x];
+            o[1] = u[x];
+        }
+        return;
+    }
+    case ZTV_PIXEL_YUV422P: {
+        memcpy(o, y, size_t(n));
+        uint8_t *pu = out[1], *pv = out[2];
+        int32_t x = 0;
+        for (; x + 1 < n; x += 2) {
+            *pu++ = uint8_t((u[x] + u[x + 1] + 1) >> 1);
+            *pv++ = uint8_t((v[x] + v[x + 1] + 1) >> 1);
+        }
+        if (x < n) {
+            *pu = u[x];
+            *pv = v[x];
+        }
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+bool ValidPicture(const Picture &p) {
+    if (p.scene < kSceneColourBars || p.scene > kSceneFlat) return false;
+    if (p.pictureWidth < 1 || p.pictureWidth > kMaxSize) return false;
+    if (p.pictureHeight < 1 || p.pictureHeight > kMaxSize) return false;
+    if (p.width < 1 || p.height < 1 || p.left < 0 || p.top < 0) return false;
+    if (p.width > p.pictureWidth - p.left || p.height > p.pictureHeight - p.top) return false;
+    if (p.fieldCount != 1 && p.fieldCount != 2) return false;
+    if (p.field != 0 && p.field != 1) return false;
+    return true;
+}
+
+} // namespace
+
+int32_t DeliveredLines(const Picture &picture) {
+    if (picture.height < 1 || picture.height > kMaxSize) return 0;
+    if (picture.fieldCount == 2) return picture.height;
+    if (picture.fieldCount == 1) return (picture.height + 1) / 2;
+    return 0;
+}
+
+int PlaneCount(uint16_t pixelType) {
+    switch (pixelType) {
+    case ZTV_PIXEL_GRAY8:
+    case ZTV_PIXEL_RGB565:
+    case ZTV_PIXEL_RGB24:
+    case ZTV_PIXEL_RGB555:
+    case ZTV_PIXEL_RGB32:
+    case ZTV_PIXEL_YUV422:
+        return 1;
+    case ZTV_PIXEL_YUV422P:
+        return 3;
+    default:
+        return 0;
+    }
+}
+
+size_t LineBytes(uint16_t pixelType, int32_t width, int plane) {
+    if (width < 1 || width > kMaxSize || plane < 0 || plane >= PlaneCount(pixelType)) return 0;
+    size_t w = size_t(width);
+    switch (pixelType) {
+    case ZTV_PIXEL_GRAY8:
+        return w;
+    case ZTV_PIXEL_RGB565:
+    case ZTV_PIXEL_RGB555:
+    case ZTV_PIXEL_YUV422:
+        return 2 * w;
+    case ZTV_PIXEL_RGB24:
+        return 3 * w;
+    case ZTV_PIXEL_RGB32:
+        return 4 * w;
+    case ZTV_PIXEL_YUV422P:
+        return plane == 0 ? w : (w + 1) / 2;
+    default:
+        return 0;
+    }
+}
+
+bool Render(const Picture &picture, uint16_t pixelType, const Plane *planes, int planeCount) {
+    int count = PlaneCount(pixelType);
+    if (count == 0 || planeCount != count || planes == nullptr) return false;
+    if (!ValidPicture(picture)) return false;
+    const int32_t lines = DeliveredLines(picture);
+    const int32_t n = picture.width;
+    size_t lineBytes[3] = {0, 0, 0};
+    for (int i = 0; i < count; ++i) {
+        lineBytes[i] = LineBytes(pixelType, n, i);
+        const Plane &pl = planes[i];
+        if (pl.bytes == nullptr || pl.stride < lineBytes[i]) return false;
+        size_t last = size_t(lines - 1);
+        if (last > (SIZE_MAX - lineBytes[i]) / pl.stride) return false;
+        size_t span = last * pl.stride + lineBytes[i];
+        if (span > UINTPTR_MAX - uintptr_t(pl.bytes)) return false;
+    }
+
+    ControlTables controls;
+    BuildControls(picture.controls, &controls);
+    Moving moving;
+    LayOutMoving(picture, &moving);
+
+    // The window plus one pixel each side for the luma filter.
+    uint8_t y[kMaxSize + 2], u[kMaxSize + 2], v[kMaxSize + 2];
+    const int32_t w = picture.pictureWidth;
+    const int32_t xa = picture.left > 0 ? picture.left - 1 : 0;
+    const int32_t xb = picture.left + n < w ? picture.left + n + 1 : w;
+    const int32_t offset = xa - (picture.left - 1); // 0 or 1
+
+    LineDesc previous{-1, -1, -1, 0};
+    for (int32_t i = 0; i < lines; ++i) {
+        int32_t line = picture.top + i;
+        if (picture.fieldCount == 1) {
+            line = picture.top + 2 * i + picture.field;
+            if (line > picture.top + picture.height - 1) line = picture.top + picture.height - 1;
+        }
+        LineDesc d = Describe(picture, moving, line);
+        uint8_t *out[3] = {nullptr, nullptr, nullptr};
+        for (int k = 0; k < count; ++k)
+            out[k] = planes[k].bytes + size_t(i) * planes[k].stride;
+        if (i > 0 && SameLine(d, previous)) {
+            for (int k = 0; k < count; ++k)
+                memcpy(out[k], out[k] - planes[k].stride, lineBytes[k]);
+            continue;
+        }
+        previous = d;
+        SceneLine(picture, moving, d, xa, xb, y + offset, u + offset, v + offset);
+        if (offset == 1) {
+            y[0] = y[1];
+            u[0] = u[1];
+            v[0] = v[1];
+        }
+        if (picture.left + n == w) {
+            y[n + 1] = y[n];
+            u[n + 1] = u[n];
+            v[n + 1] = v[n];
+        }
+        ApplyControls(controls, y, u, v, n);
+        ConvertLine(pixelType, y + 1, u + 1, v + 1, n, out);
+    }
+    return true;
+}
+
+bool DecodeStamp(const uint8_t *luma, size_t stride, int32_t width, int32_t lines,
+                 uint32_t *frameNumber, int32_t *field) {
+    if (luma == nullptr || width < kStampCells || width > kMaxSize || lines < 2 ||
+        lines > kMaxSize || stride < size_t(width))
+        return false;
+    int32_t stampLines = lines / 16 > 2 ? lines / 16 : 2;
+    const uint8_t *row = luma + size_t(stampLines / 2) * stride;
+    uint8_t cells[kStampCells];
+    for (int32_t k = 0; k < kStampCells; ++k) {
+        int32_t a = StampCellStart(k, width), b = StampCellStart(k + 1, width);
+        int value = row[(a + b - 1) / 2];
+        if (value < 64)
+            cells[k] = 0;
+        else if (value > 191)
+            cells[k] = 1;
+        else
+            return false;
+    }
+    uint32_t number = 0;
+    for (int b = 0; b < 32; ++b)
+        number = (number << 1) | cells[2 + b];
+    uint8_t expected[kStampCells];
+    StampCells(number, cells[34], expected);
+    if (memcmp(cells, expected, sizeof cells) != 0) return false;
+    if (frameNumber) *frameNumber = number;
+    if (field) *field = cells[34];
+    return true;
+}
+
+} // namespace ztv::render
