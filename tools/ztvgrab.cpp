@@ -192,6 +192,17 @@ int PatternConversions(const char *pattern, bool *valid) {
     return conversions;
 }
 
+bool TakesValue(const char *option) {
+    static const char *const kValueOptions[] = {"--board",  "--camera",     "--video",  "--format",
+                                                "--window", "--resolution", "--fields", "--frames",
+                                                "--output", "--sheet"};
+    for (const char *name : kValueOptions)
+        if (strcmp(option, name) == 0) return true;
+    for (const ControlInfo &c : kControls)
+        if (strcmp(option, c.option) == 0) return true;
+    return false;
+}
+
 // Parses the command line. On a bad option prints why and returns false.
 bool ParseOptions(int argc, char **argv, Options *o) {
     for (int i = 1; i < argc; ++i) {
@@ -204,6 +215,10 @@ bool ParseOptions(int argc, char **argv, Options *o) {
         }
         const bool flag = option == "--continuous" || option == "--raw" || option == "--info" ||
                           option == "--help" || option == "-h";
+        if (!flag && !TakesValue(option.c_str())) {
+            Fail("unknown option '%s' (see --help)", option.c_str());
+            return false;
+        }
         if (flag) {
             if (value != nullptr) {
                 Fail("%s takes no value", option.c_str());
@@ -297,10 +312,8 @@ bool ParseOptions(int argc, char **argv, Options *o) {
             }
             o->sheet = value;
         } else {
-            bool found = false;
             for (int c = 0; c < kControlCount; ++c) {
                 if (option != kControls[c].option) continue;
-                found = true;
                 char *end = nullptr;
                 const double parsed = strtod(value, &end);
                 if (*value == '\0' || *end != '\0' || !isfinite(parsed)) {
@@ -314,10 +327,6 @@ bool ParseOptions(int argc, char **argv, Options *o) {
                 }
                 o->controlSet[c] = true;
                 o->control[c] = float(parsed);
-            }
-            if (!found) {
-                Fail("unknown option '%s' (see --help)", argv[i]);
-                return false;
             }
         }
     }
@@ -546,7 +555,7 @@ int GrabFailure(GrabberRecord *g, const Options &o, int index, int lines) {
         Fail("no video on camera %d of board %d", o.camera, o.board);
         return kExitNoVideo;
     }
-    Fail("frame %d: the board refused the capture of %dx%d lines (errors: %s)", index, GetWidth(g),
+    Fail("frame %d: the board refused to capture a %dx%d frame (errors: %s)", index, GetWidth(g),
          lines, errors);
     return kExitCapture;
 }

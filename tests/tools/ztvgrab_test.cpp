@@ -1,0 +1,329 @@
+// The capture tool on the virtual board in stepped time: the files it writes,
+// the settings it applies and its failures.
+#include <dirent.h>
+#include <png.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "render.h"
+#include "gtest/gtest.h"
+
+namespace {
+
+struct Result {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+struct Picture {
+    int width = 0, height = 0, channels = 0;
+    std::vector<uint8_t> bytes;
+    const uint8_t *At(int x, int y) const {
+        return bytes.data() + (size_t(y) * size_t(width) + size_t(x)) * size_t(channels);
+    }
+};
+
+std::string ReadText(const std::string &path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+class ZtvgrabTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char name[] = "/tmp/ztvgrab-test-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir_ = name;
+    }
+    void TearDown() override {
+        const std::string command = "rm -rf '" + dir_ + "'";
+        EXPECT_EQ(system(command.c_str()), 0);
+    }
+
+    // Runs the tool in the scratch folder, under the virtual board in
+    // stepped time with `board` options unless `board` is null.
+    Result Run(const std::string &args, const char *board = "") {
+        std::string command = "cd '" + dir_ + "' && ";
+        if (board != nullptr)
+            command += std::string(ZTV_LAUNCHER) + " --time stepped " + board + " -- ";
+        command += std::string(ZTVGRAB) + " " + args + " >.out 2>.err";
+        const int status = system(command.c_str());
+        Result r;
+        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = ReadText(dir_ + "/.out");
+        r.err = ReadText(dir_ + "/.err");
+        unlink((dir_ + "/.out").c_str());
+        unlink((dir_ + "/.err").c_str());
+        return r;
+    }
+
+    // Files in the scratch folder and its sub-folders, relative names.
+    std::set<std::string> Files(const std::string &sub = "") const {
+        std::set<std::string> names;
+        DIR *d = opendir((dir_ + "/" + sub).c_str());
+        if (d == nullptr) return names;
+        while (dirent *e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name == "." || name == "..") continue;
+            const std::string relative = sub.empty() ? name : sub + "/" + name;
+            struct stat st;
+            if (stat((dir_ + "/" + relative).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+                for (const std::string &inner : Files(relative))
+                    names.insert(inner);
+            } else {
+                names.insert(relative);
+            }
+        }
+        closedir(d);
+        return names;
+    }
+
+    Picture Decode(const std::string &name) const {
+        Picture p;
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        const std::string path = dir_ + "/" + name;
+        if (!png_image_begin_read_from_file(&image, path.c_str())) {
+            ADD_FAILURE() << name << ": " << image.message;
+            return p;
+        }
+        p.channels = (image.format & PNG_FORMAT_FLAG_COLOR) ? 3 : 1;
+        image.format = p.channels == 3 ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
+        p.width = int(image.width);
+        p.height = int(image.height);
+        p.bytes.resize(PNG_IMAGE_SIZE(image));
+        if (!png_image_finish_read(&image, nullptr, p.bytes.data(), 0, nullptr)) {
+            ADD_FAILURE() << name << ": " << image.message;
+            p = Picture{};
+        }
+        return p;
+    }
+
+    // The frame number in the stamp of the moving pattern, read from the
+    // picture's grey or green (the stamp's cells are black or white).
+    uint32_t Stamp(const Picture &p, int x0 = 0, int y0 = 0, int width = -1, int height = -1) {
+        if (width < 0) width = p.width, height = p.height;
+        std::vector<uint8_t> luma(size_t(width) * size_t(height));
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                luma[size_t(y) * size_t(width) + size_t(x)] =
+                    p.At(x0 + x, y0 + y)[p.channels == 3 ? 1 : 0];
+        uint32_t frame = 0;
+        int32_t field = 0;
+        EXPECT_TRUE(
+            ztv::render::DecodeStamp(luma.data(), size_t(width), width, height, &frame, &field));
+        return frame;
+    }
+
+    std::string dir_;
+};
+
+// The eight bars, sampled at the middle of each bar, as R, G, B.
+const uint8_t kBars[8][3] = {{255, 255, 255}, {255, 255, 0}, {0, 255, 255}, {0, 255, 0},
+                             {255, 0, 255},   {255, 0, 0},   {0, 0, 255},   {0, 0, 0}};
+
+TEST_F(ZtvgrabTest, EveryFormatWritesPngsOfTheColourBars) {
+    struct Case {
+        const char *args;
+        int width, height, channels;
+    } cases[] = {
+        {"--format gray8", 640, 480, 1},   {"--format rgb565", 640, 480, 3},
+        {"--format rgb24", 640, 480, 3},   {"--format rgb555", 640, 480, 3},
+        {"--format rgb32", 640, 480, 3},   {"--format yuy2", 640, 480, 3},
+        {"--format yuv422p", 640, 480, 3}, {"--board 1", 768, 576, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args);
+        const Result r = Run(std::string(c.args) + " --frames 2");
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(
+            std::regex_search(r.out, std::regex("^ztvgrab: 2 frames " + std::to_string(c.width) +
+                                                "x" + std::to_string(c.height))))
+            << r.out;
+        EXPECT_EQ(Files(), (std::set<std::string>{"frame-000.png", "frame-001.png"}));
+        for (const char *name : {"frame-000.png", "frame-001.png"}) {
+            const Picture p = Decode(name);
+            ASSERT_EQ(p.width, c.width);
+            ASSERT_EQ(p.height, c.height);
+            ASSERT_EQ(p.channels, c.channels);
+            for (int bar = 0; bar < 8; ++bar) {
+                const uint8_t *pixel = p.At(bar * c.width / 8 + c.width / 16, c.height / 2);
+                const uint8_t *rgb = kBars[bar];
+                if (c.channels == 1) {
+                    const double y = 0.299 * rgb[0] + 0.587 * rgb[1] + 0.114 * rgb[2];
+                    EXPECT_NEAR(pixel[0], y, 2.0) << "bar " << bar;
+                } else {
+                    for (int k = 0; k < 3; ++k)
+                        EXPECT_NEAR(pixel[k], rgb[k], 2) << "bar " << bar;
+                }
+            }
+        }
+        const std::string command = "rm -f '" + dir_ + "'/*.png";
+        ASSERT_EQ(system(command.c_str()), 0);
+    }
+}
+
+TEST_F(ZtvgrabTest, MovingPatternAdvancesOneFramePerCapture) {
+    for (const char *args : {"--format gray8", "--format rgb24 --continuous",
+                             "--format yuv422p --continuous --output f%d.png"}) {
+        SCOPED_TRACE(args);
+        const std::string pattern = strstr(args, "--output") ? "f%d.png" : "frame-%03d.png";
+        const Result r = Run(std::string(args) + " --camera 1 --frames 4");
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        uint32_t first = 0;
+        for (int i = 0; i < 4; ++i) {
+            char name[64];
+            snprintf(name, sizeof name, pattern.c_str(), i);
+            const uint32_t stamp = Stamp(Decode(name));
+            if (i == 0) first = stamp;
+            EXPECT_EQ(stamp, first + uint32_t(i)) << name;
+        }
+        EXPECT_EQ(Files().size(), 4u);
+        const std::string command = "rm -f '" + dir_ + "'/*.png";
+        ASSERT_EQ(system(command.c_str()), 0);
+    }
+}
+
+TEST_F(ZtvgrabTest, SheetHasOneTilePerFrameInCaptureOrder) {
+    const Result r = Run("--camera 1 --format gray8 --frames 5 --sheet sheet.png");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("sheet sheet.png (3x2 tiles)"), std::string::npos) << r.out;
+    const Picture sheet = Decode("sheet.png");
+    ASSERT_EQ(sheet.width, 3 * 640);
+    ASSERT_EQ(sheet.height, 2 * 480);
+    for (int i = 0; i < 5; ++i) {
+        char name[32];
+        snprintf(name, sizeof name, "frame-%03d.png", i);
+        EXPECT_EQ(Stamp(sheet, (i % 3) * 640, (i / 3) * 480, 640, 480), Stamp(Decode(name)))
+            << "tile " << i;
+    }
+    // The sixth place of the grid stays empty (black).
+    EXPECT_EQ(sheet.At(2 * 640 + 320, 480 + 240)[0], 0);
+}
+
+TEST_F(ZtvgrabTest, InfoShowsTheSettingsThatWereSet) {
+    const Result r = Run("--info --board 1 --video ntsc --camera 2 --format yuy2 --resolution "
+                         "320x240 --window 8,4,200,100 --fields 1 --brightness 0.25 --contrast "
+                         "1.5 --saturation 0.5 --hue 45 --level 1.25");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const char *line :
+         {"board +1\n", "video type +ntsc \\(1\\)\n", "detect mode +ntsc\n",
+          "resolution +320x240\n", "window +left 8, top 4, 200x100\n", "fields +1\n", "camera +2\n",
+          "pixel format +yuy2 \\(0x0810\\)\n", "brightness +0\\.2500 \\(count 64\\)\n",
+          "contrast +1\\.5000 \\(count 324\\)\n", "saturation +0\\.5000 \\(count 127\\)\n",
+          "hue +45\\.0000 degrees \\(count -64\\)\n", "video level +1\\.2500 V \\(count 128\\)\n",
+          "serial +-?[0-9]+ \\(0x[0-9a-f]{8}\\)\n", "digital inputs +0x[0-9a-f]{8}\n",
+          "errors +none\n"})
+        EXPECT_TRUE(std::regex_search(r.out, std::regex(line))) << line << "\n" << r.out;
+    EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(ZtvgrabTest, GeometryShapesThePicture) {
+    const Result r =
+        Run("--camera 2 --format gray8 --resolution 320x240 --window 8,4,200,100 --fields 1 "
+            "--frames 1 --output one.png");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Picture p = Decode("one.png");
+    EXPECT_EQ(p.width, 200);
+    EXPECT_EQ(p.height, 50);
+    // The ramp rises to the right inside a checker cell (picture x 10 to 18).
+    EXPECT_LT(p.At(2, 0)[0], p.At(10, 0)[0]);
+}
+
+TEST_F(ZtvgrabTest, RawWritesThePixelMemoryAsDelivered) {
+    struct Case {
+        const char *format;
+        size_t bytes; // 101 x 10 pixels
+    } cases[] = {
+        {"gray8", 1010},
+        {"rgb565", 2020},
+        {"rgb24", 3030},
+        {"rgb555", 2020},
+        {"rgb32", 4040},
+        {"yuy2", 2020},
+        {"yuv422p", 1010 + 2 * 510},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.format);
+        const Result r =
+            Run(std::string("--raw --frames 2 --window 0,0,101,10 --format ") + c.format);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(Files(), (std::set<std::string>{"frame-000.raw", "frame-001.raw"}));
+        const std::string bytes = ReadText(dir_ + "/frame-001.raw");
+        EXPECT_EQ(bytes.size(), c.bytes);
+        // The top-left pixel is in the white bar.
+        if (std::string(c.format) == "rgb24") {
+            EXPECT_EQ(bytes.substr(0, 3), std::string(3, '\xff'));
+        }
+        const std::string command = "rm -f '" + dir_ + "'/*.raw";
+        ASSERT_EQ(system(command.c_str()), 0);
+    }
+}
+
+TEST_F(ZtvgrabTest, FailuresExplainExitAndLeaveNoFile) {
+    struct Case {
+        const char *board; // launcher options, null for no device at all
+        const char *args;
+        int exitCode;
+        const char *message;
+    } cases[] = {
+        {nullptr, "", 3, "no frame-grabber device found.*\n.*ztv-virtual -- ztvgrab"},
+        {"--refuse DriverVersion", "", 4, "the board's driver is not usable"},
+        {"--boards 2", "--board 3", 5, "--board 3: the board is not there or is in use"},
+        {"--refuse ZTSetPixelFormat", "--format gray8", 6, "--format gray8: the board refused"},
+        {"", "--camera 3", 7, "no video on camera 3 of board 0"},
+        {"--fail-transfer Grab", "--frames 3", 8,
+         "frame 0: the board refused to capture a 640x480 frame"},
+        {"", "--window 0,0,2000,10", 6, "--window: the board refused width 2000"},
+        {"", "--resolution 100x9999", 6, "--resolution: the board refused Y resolution 9999"},
+        {"", "--camera 9", 6, "--camera 9: the board refused"},
+        {"", "--output 'd%d/f.png' --frames 2", 9, "d1/f.png: "},
+        {"", "--brightness nan", 2, "--brightness 'nan': not a number"},
+        {"", "--contrast 1x", 2, "--contrast '1x': not a number"},
+        {"", "--hue 91", 2, "--hue 91: out of range -90 to 90"},
+        {"", "--format bgr24", 2, "--format 'bgr24': must be gray8"},
+        {"", "--video secam", 2, "--video 'secam': must be auto, ntsc or pal"},
+        {"", "--window 1,2,3", 2, "--window '1,2,3': must be LEFT,TOP,WIDTH,HEIGHT"},
+        {"", "--resolution 0x10", 2, "--resolution '0x10': must be WIDTHxHEIGHT"},
+        {"", "--fields 3", 2, "--fields '3': must be 1"},
+        {"", "--frames 0", 2, "--frames '0': must be a count"},
+        {"", "--output same.png", 2, "--output 'same.png': needs exactly one integer"},
+        {"", "--output '%s-%d.png'", 2, "--output '%s-%d.png': needs exactly one integer"},
+        {"", "--board", 2, "--board needs a value"},
+        {"", "--colour 1", 2, "unknown option '--colour'"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args);
+        mkdir((dir_ + "/d0").c_str(), 0755);
+        const Result r = Run(c.args, c.board);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_TRUE(std::regex_search(r.err, std::regex(std::string("ztvgrab: ") + c.message)))
+            << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(Files().empty()) << *Files().begin();
+    }
+}
+
+TEST_F(ZtvgrabTest, HelpListsEveryOption) {
+    const Result r = Run("--help", nullptr);
+    EXPECT_EQ(r.exitCode, 0);
+    for (const char *option :
+         {"--board", "--camera", "--video", "--format", "--window", "--resolution", "--fields",
+          "--brightness", "--contrast", "--saturation", "--hue", "--level", "--frames",
+          "--continuous", "--output", "--raw", "--sheet", "--info", "Exit status"})
+        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+}
+
+} // namespace
