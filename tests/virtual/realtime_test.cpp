@@ -1,0 +1,42 @@
+// The virtual board in real time: fields at the standard's rate.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "ztv2_nt.h"
+
+namespace {
+
+TEST(VirtualRealTime, OneSecondOfWaitVBIsOneSecondOfFields) {
+    InterfaceTable table;
+    ASSERT_GT(OpenLibrary(&table, int16_t(sizeof table)), 0);
+    struct Case {
+        int board;
+        double rate;
+    } cases[] = {{0, 59.94}, {1, 50.0}};
+    for (const Case &c : cases) {
+        GrabberRecord *g = AllocateFG(int16_t(c.board));
+        ASSERT_NE(g, nullptr);
+        WaitVB(g); // start at a vertical blank
+        const auto start = std::chrono::steady_clock::now();
+        int returns = 0;
+        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(1)) {
+            ASSERT_NE(WaitVB(g), 0);
+            ++returns;
+        }
+        // Loosely: a loaded machine may lose a few, never gain any.
+        EXPECT_LE(returns, int(c.rate) + 2) << "board " << c.board;
+        EXPECT_GE(returns, int(c.rate * 0.8)) << "board " << c.board;
+        // A grab completes within a few fields.
+        FrameRecord *f = AllocateBuffer(c.board ? 768 : 640, c.board ? 576 : 480, ZTV_PIXEL_RGB24);
+        const auto before = std::chrono::steady_clock::now();
+        EXPECT_NE(Grab(g, f, 0), 0u);
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(200));
+        EXPECT_EQ(CheckError(g), 0);
+        FreeFrame(f);
+        FreeFG(g);
+    }
+    CloseLibrary(0);
+}
+
+} // namespace
