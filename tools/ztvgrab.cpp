@@ -483,9 +483,9 @@ void PrintInfo(GrabberRecord *g, const Options &o) {
                                          GetHue(g), GetVideoLevel(g)};
     const char *units[kControlCount] = {"", "", "", " degrees", " V"};
     for (int c = 0; c < kControlCount; ++c) {
-        const double count = double(values[c]) * kControls[c].countScale;
-        printf("%-16s %.4f%s (count %ld)\n", kControls[c].name, double(values[c]), units[c],
-               lround(count));
+        const double value = double(values[c]) + 0.0; // no negative zero
+        const double count = value * kControls[c].countScale;
+        printf("%-16s %.4f%s (count %ld)\n", kControls[c].name, value, units[c], lround(count));
     }
     printf("%-16s 0x%04x\n", "luma control", unsigned(uint16_t(GetLumaControl(g))));
     printf("%-16s 0x%04x\n", "chroma control", unsigned(uint16_t(GetChromaControl(g))));
