@@ -33,7 +33,7 @@ namespace {
 
 constexpr int kBoards = 2;
 constexpr int kThreadsPerBoard = 2;
-constexpr int kOperationsPerThread = 16000;
+constexpr int kOperationsPerThread = 50000;
 // Every so many operations the two threads of a board meet, and one of them
 // changes what needs the board to itself: the pixel format, the standard, a
 // reset, a continuous capture, a discarded queue.
