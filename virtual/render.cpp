@@ -3,8 +3,8 @@
 //
 // Most scene lines repeat (bars, ramp rows, the stamp band, glyph rows), so
 // each delivered line is first described by a small record; a line whose
-// record equals the previous line's is copied from the line already written
-// instead of being rendered and converted again.
+// record equals that of one of the last few lines rendered is copied from that
+// line instead of being rendered and converted again.
 #include "render.h"
 
 #include "ztv2_nt.h"
@@ -122,12 +122,20 @@ inline int32_t ClampInt(int32_t v, int32_t lo, int32_t hi) {
     return v < lo ? lo : (v > hi ? hi : v);
 }
 
+inline bool SameControls(const Controls &a, const Controls &b) {
+    return a.brightness == b.brightness && a.contrast == b.contrast &&
+           a.saturationU == b.saturationU && a.saturationV == b.saturationV && a.hue == b.hue &&
+           a.videoLevel == b.videoLevel && a.lumaControl == b.lumaControl &&
+           a.chromaControl == b.chromaControl;
+}
+
+// Rounds half away from zero, as lround does, inline: the tables are built
+// for every render. Arguments are well inside the int32_t range.
+inline int32_t Round(double x) { return int32_t(x < 0 ? x - 0.5 : x + 0.5); }
+
 void BuildControls(const Controls &c, ControlTables *t) {
     Controls unity;
-    t->identity = c.brightness == unity.brightness && c.contrast == unity.contrast &&
-                  c.saturationU == unity.saturationU && c.saturationV == unity.saturationV &&
-                  c.hue == unity.hue && c.videoLevel == unity.videoLevel && c.lumaControl == 0 &&
-                  c.chromaControl == 0;
+    t->identity = SameControls(c, unity);
     t->lowPass = (c.lumaControl & kLumaLowPass) != 0;
     t->invert = (c.lumaControl & kLumaInvert) != 0;
     t->kill = (c.chromaControl & kChromaKill) != 0;
@@ -143,43 +151,71 @@ void BuildControls(const Controls &c, ControlTables *t) {
     double angle = ClampInt(c.hue, -128, 127) * -90.0 / 128.0 * (M_PI / 180.0);
     double cs = cos(angle), sn = sin(angle);
     for (int i = 0; i < 256; ++i) {
-        t->y[i] = uint8_t(Clamp255(int(lround(i * lumaGain + brightness))));
+        t->y[i] = uint8_t(Clamp255(Round(i * lumaGain + brightness)));
         double d = (i - 128) * 65536.0;
-        t->uu[i] = int32_t(lround(d * gainU * cs));
-        t->uv[i] = int32_t(lround(-d * gainV * sn));
-        t->vu[i] = int32_t(lround(d * gainU * sn));
-        t->vv[i] = int32_t(lround(d * gainV * cs));
+        t->uu[i] = Round(d * gainU * cs);
+        t->uv[i] = Round(-d * gainV * sn);
+        t->vu[i] = Round(d * gainU * sn);
+        t->vv[i] = Round(d * gainV * cs);
     }
+}
+
+// Controls seldom change from one capture to the next: each thread keeps the
+// tables of the last controls it rendered with.
+const ControlTables &ControlsFor(const Controls &c) {
+    struct Cache {
+        bool valid;
+        Controls key;
+        ControlTables tables;
+    };
+    thread_local Cache cache = {};
+    if (!cache.valid || !SameControls(cache.key, c)) {
+        BuildControls(c, &cache.tables);
+        cache.key = c;
+        cache.valid = true;
+    }
+    return cache.tables;
 }
 
 // Applies the controls to n + 2 pixels (one margin pixel each side, used by
 // the luma filter); the result is in y[1..n], u[1..n], v[1..n].
-void ApplyControls(const ControlTables &t, uint8_t *y, uint8_t *u, uint8_t *v, int32_t n) {
+void ApplyControls(const ControlTables &t, bool chroma, uint8_t *y, uint8_t *u, uint8_t *v,
+                   int32_t n) {
     if (t.identity) return;
-    for (int32_t j = 0; j < n + 2; ++j)
-        y[j] = t.y[y[j]];
+    // Gain and offset by table, then the filter and the inversion in one pass;
+    // inverting 0-255 is an exclusive or with 255.
+    const uint8_t mask = t.invert ? 255 : 0;
     if (t.lowPass) {
-        int prev = y[0];
+        int a = t.y[y[0]], b = t.y[y[1]];
         for (int32_t j = 1; j <= n; ++j) {
-            int cur = y[j];
-            y[j] = uint8_t((prev + 2 * cur + y[j + 1] + 2) >> 2);
-            prev = cur;
+            int c = t.y[y[j + 1]];
+            y[j] = uint8_t(((a + 2 * b + c + 2) >> 2) ^ mask);
+            a = b;
+            b = c;
         }
-    }
-    if (t.invert)
+    } else {
         for (int32_t j = 1; j <= n; ++j)
-            y[j] = uint8_t(255 - y[j]);
+            y[j] = uint8_t(t.y[y[j]] ^ mask);
+    }
+    if (!chroma) return; // a grey format: U and V are not delivered
     if (t.kill) {
         memset(u + 1, 128, size_t(n));
         memset(v + 1, 128, size_t(n));
         return;
     }
+    // Scenes are runs of one colour: the chroma of a run is worked out once.
+    int lastU = -1, lastV = -1;
+    uint8_t newU = 128, newV = 128;
     for (int32_t j = 1; j <= n; ++j) {
         int uo = u[j], vo = v[j];
-        int un = ((t.uu[uo] + t.uv[vo] + kChromaBias) >> 16) - 2048 + 128;
-        int vn = ((t.vu[uo] + t.vv[vo] + kChromaBias) >> 16) - 2048 + 128;
-        u[j] = uint8_t(Clamp255(un));
-        v[j] = uint8_t(Clamp255(vn));
+        if (uo != lastU || vo != lastV) {
+            lastU = uo;
+            lastV = vo;
+            newU = uint8_t(Clamp255(((t.uu[uo] + t.uv[vo] + kChromaBias) >> 16) - 2048 + 128));
+            newV = uint8_t(Clamp255(((t.vu[uo] + t.vv[vo] + kChromaBias) >> 16) - 2048 + 128));
+        }
+        u[j] = newU;
+        v[j] = newV;
     }
     if (t.swap)
         for (int32_t j = 1; j <= n; ++j) {
@@ -275,6 +311,7 @@ struct Moving {
     int32_t stampLines;
     int32_t scale;
     int32_t boxLeft, boxRight, boxTop, boxLines;
+    int32_t motionTop; // the bar and the band move on lines motionTop..H-1
     int32_t textLeft;
     int32_t barWidth, barStep;
     int32_t bandLines, bandStep;
@@ -292,6 +329,8 @@ void LayOutMoving(const Picture &p, Moving *m) {
     s = m->scale;
     m->boxTop = m->stampLines + (h / 48 > 1 ? h / 48 : 1);
     m->boxLines = 9 * s;
+    m->motionTop = m->boxTop + m->boxLines + (h / 48 > 1 ? h / 48 : 1);
+    if (m->motionTop > h) m->motionTop = h;
     m->boxLeft = w / 32;
     m->textLeft = m->boxLeft + s;
     // "FRAME n FIELD f"
@@ -337,17 +376,20 @@ LineDesc Describe(const Picture &p, const Moving &m, int32_t line) {
         d.kind = int32_t((int64_t(line) * 12 / p.pictureHeight) & 1);
         break;
     case kSceneMovingPattern: {
-        if (line < m.stampLines) break; // the stamp band: one line for all
-        d.phase = LinePhase(p, line);
-        if (line >= m.boxTop && line < m.boxTop + m.boxLines) {
+        // The stamp and the text are the same in both fields, so their lines
+        // repeat whatever their parity; only the lines below them move.
+        if (line < m.stampLines) break;
+        if (line < m.motionTop) {
             d.kind = 1;
-            d.row = (line - m.boxTop) / m.scale;
-        } else {
-            d.kind = 2;
+            d.row =
+                line >= m.boxTop && line < m.boxTop + m.boxLines ? (line - m.boxTop) / m.scale : -1;
+            break;
         }
-        int32_t region = p.pictureHeight - m.stampLines;
+        d.kind = 2;
+        d.phase = LinePhase(p, line);
+        int32_t region = p.pictureHeight - m.motionTop;
         int32_t bandTop = int32_t((d.phase * uint64_t(m.bandStep)) % uint64_t(region));
-        int32_t offset = line - m.stampLines - bandTop;
+        int32_t offset = line - m.motionTop - bandTop;
         if (offset < 0) offset += region;
         d.band = offset < m.bandLines ? 1 : 0;
         break;
@@ -388,10 +430,11 @@ void SceneLine(const Picture &p, const Moving &m, const LineDesc &d, int32_t xa,
             return;
         }
         Fill(y, u, v, xa, xb, xa, xb, d.band ? t.movingBand : t.movingBackground);
-        int32_t barLeft = int32_t((d.phase * uint64_t(m.barStep)) % uint64_t(w));
-        Fill(y, u, v, xa, xb, barLeft, barLeft + m.barWidth, white);
-        if (barLeft + m.barWidth > w) Fill(y, u, v, xa, xb, 0, barLeft + m.barWidth - w, white);
-        if (d.kind == 1) {
+        if (d.kind == 2) {
+            int32_t barLeft = int32_t((d.phase * uint64_t(m.barStep)) % uint64_t(w));
+            Fill(y, u, v, xa, xb, barLeft, barLeft + m.barWidth, white);
+            if (barLeft + m.barWidth > w) Fill(y, u, v, xa, xb, 0, barLeft + m.barWidth - w, white);
+        } else if (d.row >= 0) {
             Fill(y, u, v, xa, xb, m.boxLeft, m.boxRight, black);
             int32_t glyphRow = d.row - 1;
             if (glyphRow >= 0 && glyphRow < 7) {
@@ -428,11 +471,19 @@ void ConvertLine(uint16_t pixelType, const uint8_t *y, const uint8_t *u, const u
     case ZTV_PIXEL_RGB565:
     case ZTV_PIXEL_RGB555: {
         bool six = pixelType == ZTV_PIXEL_RGB565;
+        // Scenes are runs of one colour: a run's pixel is worked out once.
+        int lastY = -1, lastU = -1, lastV = -1;
+        unsigned w = 0;
         for (int32_t x = 0; x < n; ++x) {
-            int r, g, b;
-            ToRgb(t, y[x], u[x], v[x], &r, &g, &b);
-            unsigned w = six ? unsigned(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3))
-                             : unsigned(((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3));
+            if (y[x] != lastY || u[x] != lastU || v[x] != lastV) {
+                lastY = y[x];
+                lastU = u[x];
+                lastV = v[x];
+                int r, g, b;
+                ToRgb(t, lastY, lastU, lastV, &r, &g, &b);
+                w = six ? unsigned(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3))
+                        : unsigned(((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3));
+            }
             o[2 * x] = uint8_t(w);
             o[2 * x + 1] = uint8_t(w >> 8);
         }
@@ -441,9 +492,15 @@ void ConvertLine(uint16_t pixelType, const uint8_t *y, const uint8_t *u, const u
     case ZTV_PIXEL_RGB24:
     case ZTV_PIXEL_RGB32: {
         int step = pixelType == ZTV_PIXEL_RGB24 ? 3 : 4;
+        int lastY = -1, lastU = -1, lastV = -1;
+        int r = 0, g = 0, b = 0;
         for (int32_t x = 0; x < n; ++x, o += step) {
-            int r, g, b;
-            ToRgb(t, y[x], u[x], v[x], &r, &g, &b);
+            if (y[x] != lastY || u[x] != lastU || v[x] != lastV) {
+                lastY = y[x];
+                lastU = u[x];
+                lastV = v[x];
+                ToRgb(t, lastY, lastU, lastV, &r, &g, &b);
+            }
             o[0] = uint8_t(b);
             o[1] = uint8_t(g);
             o[2] = uint8_t(r);
@@ -558,8 +615,7 @@ bool Render(const Picture &picture, uint16_t pixelType, const Plane *planes, int
         if (span > UINTPTR_MAX - uintptr_t(pl.bytes)) return false;
     }
 
-    ControlTables controls;
-    BuildControls(picture.controls, &controls);
+    const ControlTables &controls = ControlsFor(picture.controls);
     Moving moving;
     LayOutMoving(picture, &moving);
 
@@ -570,7 +626,12 @@ bool Render(const Picture &picture, uint16_t pixelType, const Plane *planes, int
     const int32_t xb = picture.left + n < w ? picture.left + n + 1 : w;
     const int32_t offset = xa - (picture.left - 1); // 0 or 1
 
-    LineDesc previous{-1, -1, -1, 0};
+    // The last few distinct lines rendered: interlaced scenes alternate two
+    // records, the checkerboard two rows of cells.
+    constexpr int kRecent = 4;
+    LineDesc recent[kRecent];
+    int32_t recentLine[kRecent] = {-1, -1, -1, -1};
+    int nextRecent = 0;
     for (int32_t i = 0; i < lines; ++i) {
         int32_t line = picture.top + i;
         if (picture.fieldCount == 1) {
@@ -581,12 +642,17 @@ bool Render(const Picture &picture, uint16_t pixelType, const Plane *planes, int
         uint8_t *out[3] = {nullptr, nullptr, nullptr};
         for (int k = 0; k < count; ++k)
             out[k] = planes[k].bytes + size_t(i) * planes[k].stride;
-        if (i > 0 && SameLine(d, previous)) {
+        int32_t same = -1;
+        for (int r = 0; r < kRecent && same < 0; ++r)
+            if (recentLine[r] >= 0 && SameLine(d, recent[r])) same = recentLine[r];
+        if (same >= 0) {
             for (int k = 0; k < count; ++k)
-                memcpy(out[k], out[k] - planes[k].stride, lineBytes[k]);
+                memcpy(out[k], planes[k].bytes + size_t(same) * planes[k].stride, lineBytes[k]);
             continue;
         }
-        previous = d;
+        recent[nextRecent] = d;
+        recentLine[nextRecent] = i;
+        nextRecent = (nextRecent + 1) % kRecent;
         SceneLine(picture, moving, d, xa, xb, y + offset, u + offset, v + offset);
         if (offset == 1) {
             y[0] = y[1];
@@ -598,7 +664,7 @@ bool Render(const Picture &picture, uint16_t pixelType, const Plane *planes, int
             u[n + 1] = u[n];
             v[n + 1] = v[n];
         }
-        ApplyControls(controls, y, u, v, n);
+        ApplyControls(controls, pixelType != ZTV_PIXEL_GRAY8, y, u, v, n);
         ConvertLine(pixelType, y + 1, u + 1, v + 1, n, out);
     }
     return true;

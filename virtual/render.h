@@ -16,19 +16,22 @@ namespace ztv::render {
 //                 exact, except red and blue within 1 (their V or U lies half
 //                 a step outside the 8-bit range).
 //   moving        a dark blue picture (RGB 0, 0, 128) with
-//                 - a white vertical bar W / 16 wide whose left edge is at
-//                   (phase x (W / 64)) mod W, wrapping round at the right;
-//                 - an orange band H / 16 lines high moving down by H / 96
-//                   lines a field below the stamp band, wrapping round;
 //                 - "FRAME n FIELD f" in white 5 x 7 glyphs on a black box at
 //                   x = W / 32, y = H / 16 + H / 48, glyph pixels of
 //                   min(W / 160, H / 120) pixels (at least 1): 4 at 640 x 480;
-//                 - the stamp: lines [0, max(2, H / 16)) are 36 cells across the
-//                   whole width, cell k covering x in [k * W / 36, (k + 1) * W /
-//                   36), each white (Y 255) for 1 or black (Y 0) for 0: cell 0
-//                   is 1, cell 1 is 0, cells 2-33 the frame number, most
-//                   significant bit first, cell 34 the field, and cell 35 makes
-//                   the ones in cells 2-35 odd. DecodeStamp reads it back.
+//                   the box is 9 glyph pixels high;
+//                 - below the box and a gap of H / 48 lines, the moving part:
+//                   a white vertical bar W / 16 wide whose left edge is at
+//                   (phase x (W / 64)) mod W, wrapping round at the right,
+//                   over an orange band H / 16 lines high moving down by
+//                   H / 96 lines a field, wrapping round;
+//                 - at the top, the stamp: lines [0, max(2, H / 16)) are 36
+//                   cells across the whole width, cell k covering x in
+//                   [k * W / 36, (k + 1) * W / 36), each white (Y 255) for 1 or
+//                   black (Y 0) for 0: cell 0 is 1, cell 1 is 0, cells 2-33 the
+//                   frame number, most significant bit first, cell 34 the
+//                   field, and cell 35 makes the ones in cells 2-35 odd.
+//                   DecodeStamp reads it back.
 //                 The phase of a line is 2 x frameNumber + its field (the
 //                 line's parity in a frame, the captured field in a one-field
 //                 capture), so the two fields of a frame differ; a frame that

@@ -1,0 +1,94 @@
+// Rendering a 640 x 480 capture of each scene in each pixel format, with unity
+// controls and with every control changed, against copying the same number
+// of bytes with memcpy in the same loop. The "ratio" counter is the render
+// time over the copy time; "fps" the renders a second.
+#include "render.h"
+
+#include "ztv2_nt.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string.h>
+#include <vector>
+
+namespace {
+
+using namespace ztv::render;
+
+struct Format {
+    uint16_t type;
+    const char *name;
+};
+const Format kFormats[] = {
+    {ZTV_PIXEL_GRAY8, "GRAY8"},     {ZTV_PIXEL_RGB565, "RGB565"}, {ZTV_PIXEL_RGB24, "RGB24"},
+    {ZTV_PIXEL_RGB555, "RGB555"},   {ZTV_PIXEL_RGB32, "RGB32"},   {ZTV_PIXEL_YUV422, "YUV422"},
+    {ZTV_PIXEL_YUV422P, "YUV422P"},
+};
+const char *const kScenes[] = {"bars", "moving", "ramp", "flat"};
+
+Controls AllChanged() {
+    Controls c;
+    c.brightness = 20;
+    c.contrast = 250;
+    c.saturationU = 300;
+    c.saturationV = 150;
+    c.hue = 30;
+    c.videoLevel = 110;
+    c.lumaControl = kLumaInvert | kLumaLowPass;
+    c.chromaControl = kChromaSwapUV;
+    return c;
+}
+
+void RenderVersusMemcpy(benchmark::State &state) {
+    const Format &format = kFormats[state.range(0)];
+    Picture picture;
+    picture.scene = Scene(state.range(1));
+    if (state.range(2) != 0) picture.controls = AllChanged();
+
+    int count = PlaneCount(format.type);
+    std::vector<uint8_t> memory[3];
+    Plane planes[3] = {};
+    size_t total = 0;
+    for (int i = 0; i < count; ++i) {
+        size_t bytes = LineBytes(format.type, picture.width, i);
+        memory[i].assign(bytes * size_t(DeliveredLines(picture)), 0);
+        planes[i] = Plane{memory[i].data(), bytes};
+        total += memory[i].size();
+    }
+    std::vector<uint8_t> source(total, 0x5A), copy(total, 0);
+
+    using Clock = std::chrono::steady_clock;
+    double renderSeconds = 0, copySeconds = 0;
+    for (auto _ : state) {
+        ++picture.frameNumber;
+        Clock::time_point t0 = Clock::now();
+        bool ok = Render(picture, format.type, planes, count);
+        benchmark::DoNotOptimize(ok);
+        benchmark::ClobberMemory();
+        Clock::time_point t1 = Clock::now();
+        memcpy(copy.data(), source.data(), total);
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+        Clock::time_point t2 = Clock::now();
+        double r = std::chrono::duration<double>(t1 - t0).count();
+        renderSeconds += r;
+        copySeconds += std::chrono::duration<double>(t2 - t1).count();
+        state.SetIterationTime(r);
+    }
+    state.SetLabel(std::string(format.name) + " " + kScenes[state.range(1)] +
+                   (state.range(2) ? " controls" : " unity"));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(total));
+    state.counters["ratio"] = copySeconds > 0 ? renderSeconds / copySeconds : 0;
+    state.counters["fps"] = renderSeconds > 0 ? double(state.iterations()) / renderSeconds : 0;
+}
+
+BENCHMARK(RenderVersusMemcpy)
+    ->ArgNames({"format", "scene", "controls"})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {0, 1, 2, 3}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
