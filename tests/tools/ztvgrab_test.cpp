@@ -62,7 +62,11 @@ class ZtvgrabTest : public ::testing::Test {
         Result r;
         r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         r.out = ReadText(dir_ + "/.out");
-        r.err = ReadText(dir_ + "/.err");
+        // Where 32-bit programs run under a user-mode emulator, the host's
+        // loader warns that it cannot preload the 32-bit board into the
+        // emulator itself; the program inside gets it all the same.
+        r.err = std::regex_replace(ReadText(dir_ + "/.err"),
+                                   std::regex("ERROR: ld\\.so: object [^\\n]* ignored\\.\\n"), "");
         unlink((dir_ + "/.out").c_str());
         unlink((dir_ + "/.err").c_str());
         return r;
