@@ -126,8 +126,6 @@ struct Board {
     uint32_t triggerMask[kSelectors];
     Strobe strobes[kStrobeLog];
     int strobeCount;
-
-    uint8_t *pixels; // the board's own render buffer
 };
 
 } // namespace
@@ -138,6 +136,9 @@ struct Machine {
     Memory memory;
     Board boards[kMaxBoards];
     uint32_t generation;
+    // The boards' own render memory, shared: one transfer runs at a time.
+    // Made at the first capture.
+    uint8_t *pixels;
     trace::Line line;
 };
 
@@ -309,6 +310,11 @@ bool Deliver(Machine &m, Board &b, uintptr_t address, uint64_t start) {
         b.errors |= bad;
         return false;
     }
+    if (m.pixels == nullptr) m.pixels = static_cast<uint8_t *>(malloc(kRenderBytes));
+    if (m.pixels == nullptr) {
+        b.errors |= ZTV_ERROR_DROPPED;
+        return false;
+    }
     render::Picture p = CurrentPicture(m, b);
     p.field = int32_t(start & 1);
     p.frameNumber = uint32_t(start / 2);
@@ -316,7 +322,7 @@ bool Deliver(Machine &m, Board &b, uintptr_t address, uint64_t start) {
     render::Plane planes[3];
     size_t offset = 0;
     for (int i = 0; i < frame.planes; ++i) {
-        planes[i].bytes = b.pixels + offset;
+        planes[i].bytes = m.pixels + offset;
         planes[i].stride = render::LineBytes(b.format, b.width, i);
         offset += planes[i].stride * size_t(lines);
     }
@@ -1157,6 +1163,7 @@ Machine *CreateMachine(const Settings &settings, const Memory &memory) {
     if (m->settings.dropPercent > 100) m->settings.dropPercent = 100;
     m->memory = memory;
     m->generation = 0;
+    m->pixels = nullptr;
     trace::Clear(m->line);
     const Clock::time_point now = Clock::now();
     for (int i = 0; i < kMaxBoards; ++i) {
@@ -1166,13 +1173,6 @@ Machine *CreateMachine(const Settings &settings, const Memory &memory) {
         b.present = i < m->settings.boards;
         b.epoch = now;
         b.nextHandle = kFirstHandle;
-        if (b.present) {
-            b.pixels = static_cast<uint8_t *>(malloc(kRenderBytes));
-            if (b.pixels == nullptr) {
-                DestroyMachine(m);
-                return nullptr;
-            }
-        }
         b.standard = CameraStandard(b);
         Defaults(*m, b);
     }
@@ -1181,8 +1181,7 @@ Machine *CreateMachine(const Settings &settings, const Memory &memory) {
 
 void DestroyMachine(Machine *m) {
     if (m == nullptr) return;
-    for (Board &b : m->boards)
-        free(b.pixels);
+    free(m->pixels);
     delete m;
 }
 

@@ -68,8 +68,8 @@ inline void SetCode(uint8_t *set, uint32_t code) {
 
 struct Machine;
 
-// Makes the boards of one machine; null when memory runs out. Everything the
-// model needs later is allocated here.
+// Makes the boards of one machine; null when memory runs out. The only later
+// allocation is the boards' render memory, made once at the first capture.
 Machine *CreateMachine(const Settings &settings, const Memory &memory);
 void DestroyMachine(Machine *machine);
 

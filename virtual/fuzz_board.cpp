@@ -1,0 +1,235 @@
+// libFuzzer target: arbitrary command blocks and records fed to the board
+// model. The application's memory is a sandbox, an arena at a made-up
+// address; the fuzz input fills it with records, and every address outside
+// it fails as unmapped memory does. The model must answer everything without
+// touching memory it was not given.
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+#include "channel/command_codes.h"
+#include "virtual/board.h"
+#include "ztv2_nt.h"
+
+namespace {
+
+constexpr uintptr_t kBase = 0x10000000;
+constexpr size_t kArenaSize = size_t(2) << 20;
+constexpr size_t kInputArea = 4096;         // arena bytes the input fills
+constexpr size_t kGrabbers = kInputArea;    // four grabber records the harness keeps
+constexpr size_t kFrames = kGrabbers + 256; // a valid single-plane frame and a container
+constexpr size_t kPixels = kFrames + 512;   // pixel memory of those frames
+constexpr size_t kCommandBytes = 28;        // code, grabber choice, 2 spare, slots 1-6
+constexpr int kMaxCommands = 200;
+
+uint8_t g_arena[kArenaSize];
+
+bool Inside(uintptr_t address, size_t n) {
+    return address >= kBase && n <= kArenaSize && address - kBase <= kArenaSize - n;
+}
+
+bool Read(void *, uintptr_t address, void *bytes, size_t n) {
+    if (!Inside(address, n)) return false;
+    memcpy(bytes, g_arena + (address - kBase), n);
+    return true;
+}
+
+bool Write(void *, uintptr_t address, const void *bytes, size_t n) {
+    if (!Inside(address, n)) return false;
+    memcpy(g_arena + (address - kBase), bytes, n);
+    return true;
+}
+
+const uint32_t kCodes[] = {
+    kReadRevision,
+    kReset,
+    kCheckError,
+    kReadProtection,
+    kReadSerial,
+    kGetIOType,
+    kReadIO,
+    kWriteImmediateIO,
+    kWaitVB,
+    kIsFinished,
+    kKillQueue,
+    kSetFieldCount,
+    kGetFieldCount,
+    kSetHoldoffStart,
+    kSetHoldoffWidth,
+    kSetHoldoffMask,
+    kSetDecisionPoint,
+    kSetDebounce,
+    kVideoType,
+    kGetXResolution,
+    kGetYResolution,
+    kGetWidth,
+    kGetHeight,
+    kGetLeft,
+    kGetTop,
+    kGetSwitch,
+    kGetCamera,
+    kGetChromaControl,
+    kGetLumaControl,
+    kGetVideoDetect,
+    kGetHoldoffStart,
+    kGetHoldoffWidth,
+    kGetHoldoffMask,
+    kGetDecisionPoint,
+    kGetDebounce,
+    kTriggerStrobe,
+    kSyncStrobe,
+    kFireStrobe,
+    kGetModelNumber,
+    kDriverStatus,
+    kBoardAllocate,
+    kBoardFree,
+    kWait,
+    kSetContrast,
+    kSetBrightness,
+    kSetHue,
+    kSetSaturation,
+    kWaitAnyEvent,
+    kWaitAllEvents,
+    kSwitchCamera,
+    kSetCamera,
+    kGetContrast,
+    kGetBrightness,
+    kGetHue,
+    kGetSaturation,
+    kGrab,
+    kGrabContinuous,
+    kSwitchGrab,
+    kSetVideoLevel,
+    kGetVideoLevel,
+    kSetStrobePeriod,
+    kSetDoubleStrobe,
+    kGetStrobePeriod,
+    kGetDoubleStrobe,
+    kSetPixelFormat,
+    kSetXResolution,
+    kSetYResolution,
+    kSetWidth,
+    kSetHeight,
+    kSetLeft,
+    kSetTop,
+    kSetChromaControl,
+    kSetLumaControl,
+    kSetVideoDetect,
+    kSetIOType,
+    kDriverVersion,
+    7,
+    0,
+    255,
+};
+constexpr size_t kCodeCount = sizeof kCodes / sizeof kCodes[0];
+
+uint32_t Word(const uint8_t *p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// A slot value: tagged values become addresses the harness knows, the rest
+// go as they are.
+Slot Value(uint32_t v) {
+    switch (v >> 24) {
+    case 0xA5:
+        return Slot(kBase + (v & 0xFFFF)); // anywhere in the input's records
+    case 0xA6:
+        return Slot(kBase + kFrames + (v & 1) * 64); // the valid frames
+    case 0xA7:
+        return Slot(kBase + kArenaSize - (v & 0xFF)); // the arena's end
+    default:
+        return Slot(v);
+    }
+}
+
+// Lays out a valid frame of the given type at `at` in the arena (a
+// container's planes follow it), its pixels from kPixels on.
+void PlaceFrames(uint16_t type, int16_t width, int16_t height) {
+    FrameRecord single = {};
+    single.width = width;
+    single.height = height;
+    single.pixelType = type == ZTV_PIXEL_YUV422P ? uint16_t(ZTV_PIXEL_RGB24) : type;
+    single.planeCount = 1;
+    single.bufferKind = 2;
+    single.data = single.pixels = reinterpret_cast<void *>(kBase + kPixels);
+    memcpy(g_arena + kFrames, &single, sizeof single);
+
+    FrameRecord container = {};
+    container.width = width;
+    container.height = height;
+    container.pixelType = ZTV_PIXEL_YUV422P;
+    container.planeCount = 3;
+    container.bufferKind = 0;
+    container.data = reinterpret_cast<void *>(kBase + kFrames + 128);
+    memcpy(g_arena + kFrames + 64, &container, sizeof container);
+    const size_t planeBytes = size_t(width) * size_t(height);
+    for (int p = 0; p < 3; ++p) {
+        FrameRecord plane = {};
+        plane.width = int16_t(p == 0 ? width : (width + 1) / 2);
+        plane.height = height;
+        plane.pixelType = ZTV_PIXEL_GRAY8;
+        plane.planeCount = 1;
+        plane.bufferKind = 2;
+        plane.data = plane.pixels = reinterpret_cast<void *>(kBase + kPixels + planeBytes * p);
+        plane.next = reinterpret_cast<FrameRecord *>(p < 2 ? kBase + kFrames + 128 + 40 * (p + 1)
+                                                           : kBase + kFrames + 64);
+        memcpy(g_arena + kFrames + 128 + 40 * p, &plane, sizeof plane);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size < 8) return 0;
+    memset(g_arena, 0, kInputArea + 1024);
+    // Header: frame width, height (small enough to fit the arena), type.
+    const int16_t width = int16_t(1 + (data[0] | (data[1] & 0x3) << 8) % 768);
+    const int16_t height = int16_t(1 + (data[2] | (data[3] & 0x3) << 8) % 576);
+    const uint16_t types[] = {ZTV_PIXEL_GRAY8, ZTV_PIXEL_RGB565, ZTV_PIXEL_RGB24,  ZTV_PIXEL_RGB555,
+                              ZTV_PIXEL_RGB32, ZTV_PIXEL_YUV422, ZTV_PIXEL_YUV422P};
+    const uint16_t type = types[data[4] % 7];
+    const size_t records = data[5] % 16 * 256;
+    data += 8;
+    size -= 8;
+    const size_t copied = records < size ? records : size;
+    memcpy(g_arena, data, copied);
+    data += copied;
+    size -= copied;
+    PlaceFrames(type, width, height);
+
+    ztv::board::Settings settings;
+    settings.boards = 4;
+    settings.time = ztv::board::kTimeStepped;
+    settings.dropPercent = copied % 7 == 0 ? 30 : 0;
+    ztv::board::Machine *machine =
+        ztv::board::CreateMachine(settings, ztv::board::Memory{nullptr, Read, Write});
+    if (machine == nullptr) return 0;
+
+    for (int n = 0; n < kMaxCommands && size >= kCommandBytes; ++n) {
+        const uint8_t *c = data;
+        data += kCommandBytes;
+        size -= kCommandBytes;
+        CommandBlock block = {};
+        block.slot[0] = kCodes[c[0] % kCodeCount];
+        const uint8_t who = c[1];
+        if (who & 0x80)
+            block.slot[1] = Value(Word(c + 4)); // anything at all
+        else
+            block.slot[1] = Slot(kBase + kGrabbers + (who & 3) * 16); // a kept grabber
+        if (block.slot[0] == kBoardAllocate) block.slot[1] = Slot(Word(c + 4) & 0xFFFF);
+        for (int s = 2; s < 7; ++s)
+            block.slot[s] = Value(Word(c + 4 * s));
+        const uint32_t code = uint32_t(block.slot[0]);
+        const bool ok = ztv::board::Transfer(machine, &block);
+        // Keep the grabber records of allocated boards where commands find
+        // them.
+        if (ok && code == kBoardAllocate && uint32_t(block.slot[1]) != 0) {
+            GrabberRecord record = {};
+            record.boardToken = int32_t(uint32_t(block.slot[1]));
+            const int board = int((uint32_t(block.slot[1]) >> 8) & 3);
+            memcpy(g_arena + kGrabbers + board * 16, &record, sizeof record);
+        }
+    }
+    ztv::board::DestroyMachine(machine);
+    return 0;
+}
