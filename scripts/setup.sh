@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake make g++ g++-multilib g++-mingw-w64-i686
   wine wine64 wine32:i386 googletest clang clang-format
-  libpng-dev libbenchmark-dev libbenchmark-dev:i386 pkg-config
+  libpng-dev libpng-dev:i386 libbenchmark-dev libbenchmark-dev:i386 pkg-config
 )
 
 need_i386=0
