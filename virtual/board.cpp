@@ -1185,6 +1185,12 @@ void DestroyMachine(Machine *m) {
     delete m;
 }
 
+void CatchUpAll(Machine *m) {
+    std::lock_guard<std::mutex> lock(m->mutex);
+    for (int i = 0; i < m->settings.boards; ++i)
+        if (m->boards[i].allocated) CatchUp(*m, m->boards[i]);
+}
+
 bool Transfer(Machine *m, CommandBlock *block) {
     std::lock_guard<std::mutex> lock(m->mutex);
     const uint32_t code = uint32_t(block->slot[0]);

@@ -79,4 +79,9 @@ void DestroyMachine(Machine *machine);
 // vertical blank.
 bool Transfer(Machine *machine, CommandBlock *block);
 
+// Real time: brings every board up to the clock, delivering the captures of
+// continuous grabbing and finishing what fell due, also while the program
+// sends no command. Does nothing in stepped time.
+void CatchUpAll(Machine *machine);
+
 } // namespace ztv::board

@@ -9,7 +9,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "virtual/board.h"
 #include "virtual/memory_linux.h"
@@ -63,6 +65,18 @@ bool Start(Host &h) {
     }
     h.machine = ztv::board::CreateMachine(settings, ztv::board::LinuxMemory());
     h.failed = h.machine == nullptr;
+    // In real time the boards run on their own: a capture of continuous
+    // grabbing lands in the frame even while the program sends nothing.
+    // The machine is never freed, so the thread may outlive everything else.
+    if (h.machine && settings.time == ztv::board::kTimeReal) {
+        ztv::board::Machine *machine = h.machine;
+        std::thread([machine] {
+            for (;;) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(4));
+                ztv::board::CatchUpAll(machine);
+            }
+        }).detach();
+    }
     return h.machine != nullptr;
 }
 

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
+
+#include "render.h"
 
 #include "ztv2_nt.h"
 
@@ -36,6 +39,32 @@ TEST(VirtualRealTime, OneSecondOfWaitVBIsOneSecondOfFields) {
         FreeFrame(f);
         FreeFG(g);
     }
+    CloseLibrary(0);
+}
+
+// Continuous grabbing goes on while the program sends no command.
+TEST(VirtualRealTime, ContinuousCapturesArriveWithoutCommands) {
+    InterfaceTable table;
+    ASSERT_GT(OpenLibrary(&table, int16_t(sizeof table)), 0);
+    GrabberRecord *g = AllocateFG(0);
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(ZTSetPixelFormat(g, ZTV_PIXEL_GRAY8), 1);
+    ASSERT_NE(SetCamera(g, 1, 0), 0u);
+    FrameRecord *f = AllocateBuffer(640, 480, ZTV_PIXEL_GRAY8);
+    ASSERT_NE(GrabContinuous(g, f, 0, 0), 0u);
+    const auto stamp = [&] {
+        uint32_t number = 0;
+        int32_t field = 0;
+        EXPECT_TRUE(ztv::render::DecodeStamp(static_cast<uint8_t *>(f->pixels), 640, 640, 480,
+                                             &number, &field));
+        return number;
+    };
+    const uint32_t first = stamp();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_GE(stamp(), first + 3) << "about nine frames in 300 ms";
+    ASSERT_NE(GrabContinuous(g, nullptr, 0, 0), 0u);
+    FreeFrame(f);
+    FreeFG(g);
     CloseLibrary(0);
 }
 
