@@ -183,8 +183,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 8) return 0;
     memset(g_arena, 0, kInputArea + 1024);
     // Header: frame width, height (small enough to fit the arena), type.
-    const int16_t width = int16_t(1 + (data[0] | (data[1] & 0x3) << 8) % 768);
-    const int16_t height = int16_t(1 + (data[2] | (data[3] & 0x3) << 8) % 576);
+    // Half the inputs get a frame that holds any window, so that grabs reach
+    // the delivery without first shrinking the window.
+    const bool full = data[6] & 1;
+    const int16_t width = int16_t(full ? 768 : 1 + (data[0] | (data[1] & 0x3) << 8) % 768);
+    const int16_t height = int16_t(full ? 576 : 1 + (data[2] | (data[3] & 0x3) << 8) % 576);
     const uint16_t types[] = {ZTV_PIXEL_GRAY8, ZTV_PIXEL_RGB565, ZTV_PIXEL_RGB24,  ZTV_PIXEL_RGB555,
                               ZTV_PIXEL_RGB32, ZTV_PIXEL_YUV422, ZTV_PIXEL_YUV422P};
     const uint16_t type = types[data[4] % 7];
