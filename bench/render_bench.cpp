@@ -1,13 +1,15 @@
 // Rendering a 640 x 480 capture of each scene in each pixel format, with unity
 // controls and with every control changed, against copying the same number
-// of bytes with memcpy in the same loop. The "ratio" counter is the render
-// time over the copy time; "fps" the renders a second.
+// of bytes with memcpy in the same loop. The "ratio" counter is the median
+// render time over the median copy time, medians being steady on a busy
+// machine; "fps" the renders a second at the median time.
 #include "render.h"
 
 #include "ztv2_nt.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string.h>
 #include <vector>
@@ -40,6 +42,12 @@ Controls AllChanged() {
     return c;
 }
 
+double Median(std::vector<double> *samples) {
+    if (samples->empty()) return 0;
+    std::nth_element(samples->begin(), samples->begin() + samples->size() / 2, samples->end());
+    return (*samples)[samples->size() / 2];
+}
+
 void RenderVersusMemcpy(benchmark::State &state) {
     const Format &format = kFormats[state.range(0)];
     Picture picture;
@@ -59,7 +67,9 @@ void RenderVersusMemcpy(benchmark::State &state) {
     std::vector<uint8_t> source(total, 0x5A), copy(total, 0);
 
     using Clock = std::chrono::steady_clock;
-    double renderSeconds = 0, copySeconds = 0;
+    std::vector<double> renderSeconds, copySeconds;
+    renderSeconds.reserve(1 << 20);
+    copySeconds.reserve(1 << 20);
     for (auto _ : state) {
         ++picture.frameNumber;
         Clock::time_point t0 = Clock::now();
@@ -72,15 +82,18 @@ void RenderVersusMemcpy(benchmark::State &state) {
         benchmark::ClobberMemory();
         Clock::time_point t2 = Clock::now();
         double r = std::chrono::duration<double>(t1 - t0).count();
-        renderSeconds += r;
-        copySeconds += std::chrono::duration<double>(t2 - t1).count();
+        if (renderSeconds.size() < renderSeconds.capacity()) {
+            renderSeconds.push_back(r);
+            copySeconds.push_back(std::chrono::duration<double>(t2 - t1).count());
+        }
         state.SetIterationTime(r);
     }
     state.SetLabel(std::string(format.name) + " " + kScenes[state.range(1)] +
                    (state.range(2) ? " controls" : " unity"));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(total));
-    state.counters["ratio"] = copySeconds > 0 ? renderSeconds / copySeconds : 0;
-    state.counters["fps"] = renderSeconds > 0 ? double(state.iterations()) / renderSeconds : 0;
+    double render = Median(&renderSeconds), copied = Median(&copySeconds);
+    state.counters["ratio"] = copied > 0 ? render / copied : 0;
+    state.counters["fps"] = render > 0 ? 1.0 / render : 0;
 }
 
 BENCHMARK(RenderVersusMemcpy)

@@ -18,6 +18,7 @@ namespace ztv::render {
 namespace {
 
 constexpr int32_t kMaxSize = 32767;
+constexpr double kPi = 3.14159265358979323846;
 
 inline int Clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
@@ -148,7 +149,7 @@ void BuildControls(const Controls &c, ControlTables *t) {
     double brightness = ClampInt(c.brightness, -128, 127);
     double gainU = level * (ClampInt(c.saturationU, 0, 511) / 254.0);
     double gainV = level * (ClampInt(c.saturationV, 0, 511) / 180.0);
-    double angle = ClampInt(c.hue, -128, 127) * -90.0 / 128.0 * (M_PI / 180.0);
+    double angle = ClampInt(c.hue, -128, 127) * -90.0 / 128.0 * (kPi / 180.0);
     double cs = cos(angle), sn = sin(angle);
     for (int i = 0; i < 256; ++i) {
         t->y[i] = uint8_t(Clamp255(Round(i * lumaGain + brightness)));
@@ -230,10 +231,10 @@ void ApplyControls(const ControlTables &t, bool chroma, uint8_t *y, uint8_t *u, 
 
 // What decides the content of one picture line: equal records, equal lines.
 struct LineDesc {
-    int32_t kind;
-    int32_t row;
-    int32_t band;
-    uint64_t phase;
+    int32_t kind;   // which part of the scene
+    int32_t row;    // the text box's glyph row, or the moving bar's left edge
+    int32_t band;   // 1 on the moving band
+    uint64_t phase; // 2 x frame + field of the line's time
 };
 
 inline bool SameLine(const LineDesc &a, const LineDesc &b) {
@@ -306,12 +307,25 @@ void StampCells(uint32_t frameNumber, int32_t field, uint8_t cells[kStampCells])
     cells[35] = uint8_t((ones & 1) == 0 ? 1 : 0);
 }
 
+// Time of a picture line in fields: 2 x frame + field. In a frame capture the
+// first field in time is the picture's field; a frame starting on field 1
+// takes its even lines from the next frame's field 0.
+uint64_t LinePhase(const Picture &p, int32_t line) {
+    int32_t f = p.fieldCount == 1 ? (p.field & 1) : (line & 1);
+    uint64_t phase = uint64_t(p.frameNumber) * 2u + uint64_t(f);
+    if (p.fieldCount == 2 && f < p.field) phase += 2;
+    return phase;
+}
+
 // Geometry of the moving pattern in a W x H picture.
 struct Moving {
     int32_t stampLines;
     int32_t scale;
     int32_t boxLeft, boxRight, boxTop, boxLines;
-    int32_t motionTop; // the bar and the band move on lines motionTop..H-1
+    int32_t motionTop;  // the bar and the band move on lines motionTop..H-1
+    uint64_t phase[2];  // of the lines of each parity
+    int32_t bandTop[2]; // band and bar positions for each parity
+    int32_t barLeft[2];
     int32_t textLeft;
     int32_t barWidth, barStep;
     int32_t bandLines, bandStep;
@@ -357,23 +371,20 @@ void LayOutMoving(const Picture &p, Moving *m) {
     m->bandLines = h / 16 > 1 ? h / 16 : 1;
     m->bandStep = h / 96 > 1 ? h / 96 : 1;
     StampCells(p.frameNumber, p.field, m->cells);
-}
-
-// Time of a picture line in fields: 2 x frame + field. In a frame capture the
-// first field in time is the picture's field; a frame starting on field 1
-// takes its even lines from the next frame's field 0.
-uint64_t LinePhase(const Picture &p, int32_t line) {
-    int32_t f = p.fieldCount == 1 ? (p.field & 1) : (line & 1);
-    uint64_t phase = uint64_t(p.frameNumber) * 2u + uint64_t(f);
-    if (p.fieldCount == 2 && f < p.field) phase += 2;
-    return phase;
+    int32_t region = h - m->motionTop;
+    for (int32_t parity = 0; parity < 2; ++parity) {
+        m->phase[parity] = LinePhase(p, parity);
+        m->bandTop[parity] =
+            region > 0 ? int32_t((m->phase[parity] * uint64_t(m->bandStep)) % uint64_t(region)) : 0;
+        m->barLeft[parity] = int32_t((m->phase[parity] * uint64_t(m->barStep)) % uint64_t(w));
+    }
 }
 
 LineDesc Describe(const Picture &p, const Moving &m, int32_t line) {
     LineDesc d{0, 0, 0, 0};
     switch (p.scene) {
     case kSceneRampChecker:
-        d.kind = int32_t((int64_t(line) * 12 / p.pictureHeight) & 1);
+        d.kind = (line * 12 / p.pictureHeight) & 1; // sizes are at most 32767
         break;
     case kSceneMovingPattern: {
         // The stamp and the text are the same in both fields, so their lines
@@ -386,11 +397,10 @@ LineDesc Describe(const Picture &p, const Moving &m, int32_t line) {
             break;
         }
         d.kind = 2;
-        d.phase = LinePhase(p, line);
-        int32_t region = p.pictureHeight - m.motionTop;
-        int32_t bandTop = int32_t((d.phase * uint64_t(m.bandStep)) % uint64_t(region));
-        int32_t offset = line - m.motionTop - bandTop;
-        if (offset < 0) offset += region;
+        d.phase = m.phase[line & 1];
+        d.row = m.barLeft[line & 1];
+        int32_t offset = line - m.motionTop - m.bandTop[line & 1];
+        if (offset < 0) offset += p.pictureHeight - m.motionTop;
         d.band = offset < m.bandLines ? 1 : 0;
         break;
     }
@@ -398,6 +408,25 @@ LineDesc Describe(const Picture &p, const Moving &m, int32_t line) {
         break;
     }
     return d;
+}
+
+// q = x * scale / divisor, kept up to date as x counts up by one.
+struct Quotient {
+    int32_t q, r, step, stepRemainder, divisor;
+};
+
+Quotient StartQuotient(int32_t x, int32_t scale, int32_t divisor) {
+    return Quotient{x * scale / divisor, x * scale % divisor, scale / divisor, scale % divisor,
+                    divisor};
+}
+
+inline void Step(Quotient *k) {
+    k->q += k->step;
+    k->r += k->stepRemainder;
+    if (k->r >= k->divisor) {
+        k->r -= k->divisor;
+        ++k->q;
+    }
 }
 
 // Renders picture pixels [xa, xb) of a line described by d.
@@ -414,10 +443,14 @@ void SceneLine(const Picture &p, const Moving &m, const LineDesc &d, int32_t xa,
     case kSceneRampChecker: {
         memset(u, 128, size_t(xb - xa));
         memset(v, 128, size_t(xb - xa));
+        // x * 255 / (W - 1) and x * 16 / W, stepped without a division a pixel.
+        Quotient ramp = StartQuotient(xa, 255, w > 1 ? w - 1 : 1);
+        Quotient cell = StartQuotient(xa, 16, w);
         for (int32_t x = xa; x < xb; ++x) {
-            int32_t ramp = w > 1 ? x * 255 / (w - 1) : 0;
-            int32_t odd = ((x * 16 / w) + d.kind) & 1;
-            y[x - xa] = uint8_t(odd ? ramp ^ 0x80 : ramp);
+            int32_t level = w > 1 ? ramp.q : 0;
+            y[x - xa] = uint8_t(((cell.q + d.kind) & 1) ? level ^ 0x80 : level);
+            Step(&ramp);
+            Step(&cell);
         }
         return;
     }
@@ -431,7 +464,7 @@ void SceneLine(const Picture &p, const Moving &m, const LineDesc &d, int32_t xa,
         }
         Fill(y, u, v, xa, xb, xa, xb, d.band ? t.movingBand : t.movingBackground);
         if (d.kind == 2) {
-            int32_t barLeft = int32_t((d.phase * uint64_t(m.barStep)) % uint64_t(w));
+            int32_t barLeft = d.row;
             Fill(y, u, v, xa, xb, barLeft, barLeft + m.barWidth, white);
             if (barLeft + m.barWidth > w) Fill(y, u, v, xa, xb, 0, barLeft + m.barWidth - w, white);
         } else if (d.row >= 0) {

@@ -548,8 +548,20 @@ void InputsAndStrobes(Worker &w) {
 // Done by one thread of the board while the other waits between the
 // barriers, with no request of either thread pending.
 void Exclusive(Worker &w) {
-    GrabberRecord *g = w.board->grabber;
     Board &board = *w.board;
+    if (Chance(w.random, 20)) {
+        // A new handle on the same board, which starts from its defaults.
+        FreeFG(board.grabber);
+        board.grabber = AllocateFG(int16_t(board.index));
+        if (board.grabber == nullptr) {
+            Fail(w, "AllocateFG(%d) after FreeFG refused", board.index);
+            return;
+        }
+        BaseGeometry(w);
+        if (ZTSetPixelFormat(board.grabber, board.format) != 1)
+            Fail(w, "format refused on a new handle");
+    }
+    GrabberRecord *g = board.grabber;
     if (Chance(w.random, 30)) {
         // Back to the defaults: the format the frames are in comes back too.
         if (Reset(g) == 0) Fail(w, "Reset failed");
