@@ -1,5 +1,10 @@
 // Waiting, the queued-operation rule, acquisition and the settings that
 // bring the board to rest first.
+#include <string.h>
+#ifndef _WIN32
+#include <dlfcn.h>
+#endif
+
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -78,9 +83,9 @@ struct Queued {
     std::vector<uint64_t> slots; // slots 2.. before the flags
 };
 
-TEST_F(AcquireTest, EveryQueuedOperationFollowsTheRule) {
+std::vector<Queued> QueuedOperations() {
     const uint64_t frame = uint64_t(uintptr_t(kFrame));
-    const std::vector<Queued> operations = {
+    return {
         {"Grab", 116, [](uint16_t f) { return ZTV_EXPORT(Grab)(g, kFrame, f); }, {frame}},
         {"GrabContinuous",
          117,
@@ -112,13 +117,18 @@ TEST_F(AcquireTest, EveryQueuedOperationFollowsTheRule) {
          [](uint16_t f) { return ZTV_EXPORT(SetSaturation)(g, 1.0f, f); },
          {254, 180}},
     };
-    for (const Queued &op : operations) {
+}
+
+TEST_F(AcquireTest, EveryQueuedOperationFollowsTheRule) {
+    for (const Queued &op : QueuedOperations()) {
         SCOPED_TRACE(op.name);
         // Waits: one poll that answers finished.
         driver::Reset();
         driver::Script({{true, 0xFFFFFFFEu}, {true, 1}});
         EXPECT_EQ(op.call(0xFFF7), 0xFFFFFFFEu);
         EXPECT_EQ(driver::Codes(), (Codes{op.code, 11}));
+        EXPECT_EQ(driver::Transfers()[1].slot[1], uint64_t(uintptr_t(g)));
+        EXPECT_EQ(driver::Transfers()[1].slot[2], 0xFFFFFFFEu) << "the poll names the request";
         const Transfer sent = driver::Transfers()[0];
         EXPECT_EQ(sent.slot[1], uint64_t(uintptr_t(g)));
         for (size_t i = 0; i < op.slots.size(); ++i)
@@ -164,6 +174,7 @@ TEST_F(AcquireTest, GeometrySettersStopContinuousGrabbingFirst) {
         EXPECT_EQ(sent[0].slot[2], 0u);
         EXPECT_EQ(sent[0].slot[3], 0u);
         EXPECT_EQ(sent[0].slot[4], 0u);
+        EXPECT_EQ(sent[1].slot[2], 0x44u) << "the poll names the stop's request";
         EXPECT_EQ(sent[2].slot[2], 0xFFF9u);
         // A refused stop does not stop the setter.
         driver::Reset();
@@ -191,11 +202,14 @@ TEST_F(AcquireTest, SettersThatWaitForRestPollRequestZeroFirst) {
         driver::Script({{true, 1}, {true, 0x1234FFFE}});
         EXPECT_EQ(w.set(g, 0x40), -2) << w.name;
         EXPECT_EQ(driver::Codes(), (Codes{11, w.code}));
+        EXPECT_EQ(driver::Transfers()[0].slot[2], 0u) << w.name << ": request 0";
+        EXPECT_EQ(driver::Transfers()[1].slot[2], 0x40u) << w.name;
     }
     driver::Reset();
     driver::Script({{true, 1}, {true, 0}});
     EXPECT_EQ(ZTV_EXPORT(SetVideoLevel)(g, 1.0f), 0.0f) << "refused";
     EXPECT_EQ(driver::Codes(), (Codes{11, 119}));
+    EXPECT_EQ(driver::Transfers()[0].slot[2], 0u) << "request 0";
 }
 
 TEST_F(AcquireTest, PixelFormatWaitsForItsOwnRequestAndAnswersOne) {
@@ -206,10 +220,139 @@ TEST_F(AcquireTest, PixelFormatWaitsForItsOwnRequestAndAnswersOne) {
     EXPECT_EQ(setPixelFormat(g, 0x0218), 1);
     EXPECT_EQ(driver::Codes(), (Codes{125, 11, 10, 11}));
     EXPECT_EQ(driver::Transfers()[0].slot[2], 0x0218u);
+    EXPECT_EQ(driver::Transfers()[1].slot[2], 0x123u) << "the poll names its own request";
+    EXPECT_EQ(driver::Transfers()[3].slot[2], 0x123u);
     driver::Reset();
     driver::Script({{true, 0}});
     EXPECT_EQ(setPixelFormat(g, 8), 0);
     EXPECT_EQ(driver::Codes(), Codes{125});
+}
+
+// A failed transfer answers 0 (never the block as it was sent, which holds
+// the grabber handle in the reply slot): no request to wait for, no stop to
+// wait for, a refused setting, a count of 0.
+TEST_F(AcquireTest, FailedTransfersAnswerZero) {
+    for (const Queued &op : QueuedOperations()) {
+        SCOPED_TRACE(op.name);
+        driver::Reset();
+        driver::Script({{false, 0x55}});
+        EXPECT_EQ(op.call(0), 0u);
+        EXPECT_EQ(driver::Codes(), Codes{op.code});
+    }
+
+    auto bits = [](float f) {
+        uint32_t b;
+        memcpy(&b, &f, sizeof b);
+        return int64_t(b);
+    };
+    auto setPixelFormat =
+        reinterpret_cast<decltype(&::ZTSetPixelFormat)>(host::Symbol(ZTV_PIXEL_FORMAT_EXPORT));
+    ASSERT_NE(setPixelFormat, nullptr);
+    // Float results are compared as their bits.
+    const struct {
+        const char *name;
+        std::vector<Answer> script;
+        std::function<int64_t()> call;
+        int64_t result;
+        Codes codes;
+    } cases[] = {
+        {"SetWidth, the stop failing",
+         {{false, 0x44}, {true, 3}},
+         [] { return ZTV_EXPORT(SetWidth)(g, 1); },
+         3,
+         {117, 128}},
+        {"SetWidth, its own command failing",
+         {{true, 0}, {false, 3}},
+         [] { return ZTV_EXPORT(SetWidth)(g, 1); },
+         0,
+         {117, 128}},
+        {"SetLumaControl",
+         {{true, 1}, {false, 5}},
+         [] { return ZTV_EXPORT(SetLumaControl)(g, 1); },
+         0,
+         {11, 133}},
+        {"SetVideoLevel",
+         {{true, 1}, {false, 1}},
+         [&] { return bits(ZTV_EXPORT(SetVideoLevel)(g, 1.0f)); },
+         bits(0.0f),
+         {11, 119}},
+        {"SetStrobePeriod",
+         {{false, 1}},
+         [&] { return bits(ZTV_EXPORT(SetStrobePeriod)(g, 0, 1.0f)); },
+         bits(-1.0f),
+         {121}},
+        {"SetDoubleStrobe",
+         {{false, 1}},
+         [&] { return bits(ZTV_EXPORT(SetDoubleStrobe)(g, 0, 1.0f)); },
+         bits(-1.0f),
+         {122}},
+        {"SetDoubleStrobe, negative",
+         {{false, 1}},
+         [&] { return bits(ZTV_EXPORT(SetDoubleStrobe)(g, 0, -1.0f)); },
+         bits(-1.0f),
+         {122}},
+        // A count of 0 is a period of 0.0, not the failure value -1.0.
+        {"GetStrobePeriod",
+         {{false, 0xFFFFFFFF}},
+         [&] { return bits(ZTV_EXPORT(GetStrobePeriod)(g, 0)); },
+         bits(0.0f),
+         {123}},
+        {"GetDoubleStrobe",
+         {{false, 0xFFFFFFFF}},
+         [&] { return bits(ZTV_EXPORT(GetDoubleStrobe)(g, 0)); },
+         bits(0.0f),
+         {124}},
+        {"GetHue",
+         {{false, 0x80}},
+         [&] { return bits(ZTV_EXPORT(GetHue)(g)); },
+         bits(-0.0f),
+         {114}},
+        {"GetContrast",
+         {{false, 0x80}},
+         [&] { return bits(ZTV_EXPORT(GetContrast)(g)); },
+         bits(0.0f),
+         {112}},
+        {"ZTSetPixelFormat",
+         {{false, 0x123}},
+         [&] { return int64_t(setPixelFormat(g, 8)); },
+         0,
+         {125}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        driver::Reset();
+        for (const Answer &a : c.script)
+            driver::Script(a);
+        EXPECT_EQ(c.call(), c.result);
+        EXPECT_EQ(driver::Codes(), c.codes);
+    }
+}
+
+// The test program defines functions of its own named WaitFinished and
+// GrabContinuous, as an application may. The library's waits and stops, and
+// the operations it hands out, must stay its own.
+TEST_F(AcquireTest, InternalWaitsAndStopsIgnoreTheProgramsNamesakes) {
+#ifndef _WIN32
+    // The namesakes are where a library binding through the global scope
+    // would find them.
+    for (const char *name : {"WaitFinished", "GrabContinuous"}) {
+        ASSERT_NE(dlsym(RTLD_DEFAULT, name), nullptr) << name;
+        ASSERT_NE(dlsym(RTLD_DEFAULT, name), host::Symbol(name)) << name;
+    }
+#endif
+    const int before = host::NamesakeCalls();
+    driver::Script({{true, 0xCAFE}, {true, 1}});
+    EXPECT_EQ(ZTV_EXPORT(Grab)(g, kFrame, 0), 0xCAFEu);
+    driver::Script({{true, 0x44}, {true, 1}, {true, 5}});
+    EXPECT_EQ(ZTV_EXPORT(SetWidth)(g, 1), 5);
+    driver::Script({{true, 1}, {true, 6}});
+    EXPECT_EQ(ZTV_EXPORT(SetLumaControl)(g, 1), 6);
+    driver::Script({{true, 0x123}, {true, 1}});
+    EXPECT_EQ(reinterpret_cast<decltype(&::ZTSetPixelFormat)>(
+                  host::Symbol(ZTV_PIXEL_FORMAT_EXPORT))(g, 8),
+              1);
+    EXPECT_EQ(driver::Codes(), (Codes{116, 11, 117, 11, 128, 11, 133, 125, 11}));
+    EXPECT_EQ(host::NamesakeCalls(), before);
 }
 
 TEST_F(AcquireTest, FieldCountCarriesThirtyTwoBitsAndNeverStops) {

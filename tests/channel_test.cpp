@@ -1,5 +1,8 @@
 // The driver channel: device connection at load and unload, the command block
 // and its transfer, and the operations that send one command.
+#include <stdint.h>
+#include <string.h>
+
 #include <functional>
 #include <string>
 #include <thread>
@@ -231,9 +234,10 @@ TEST_F(OneCommandTest, EachSendsItsBlockAndReadsItsReply) {
     for (const OneCommand &op : operations) {
         SCOPED_TRACE(op.name);
         driver::Reset();
-        // Garbage in the upper half: a 16-bit reply reads only the low half,
-        // with its sign; the success replies ignore slot 1 altogether.
-        const uint64_t answer = op.reply == ReplyKind::kSuccess ? 0 : 0xABCD8005u;
+        // Garbage above the reply's width: a 16-bit reply reads only the low
+        // 16 bits, with their sign, a 32-bit reply only the low 32 bits of a
+        // wide slot; the success replies ignore slot 1 altogether.
+        const uint64_t answer = op.reply == ReplyKind::kSuccess ? 0 : 0xFEDC0123'ABCD8005u;
         driver::Script({{true, answer}});
         const int64_t result = op.call();
         switch (op.reply) {
@@ -271,6 +275,91 @@ TEST_F(OneCommandTest, SixteenBitRepliesKeepTheirSign) {
     for (const auto &c : cases) {
         driver::Script({{true, c.slot1}});
         EXPECT_EQ(getWidth(FakeGrabber()), c.expected) << std::hex << c.slot1;
+    }
+}
+
+// The wide form's driver answers a whole 64-bit slot: a 32-bit reply is its
+// low half and a 16-bit reply its low 16 bits, in the queued operations, the
+// waits and the float getters too. The narrow forms receive the low half
+// only, so every case holds in every form.
+TEST_F(OneCommandTest, WideSlotsAnswerInTheirLowBits) {
+    GrabberRecord *g = FakeGrabber();
+    FrameRecord *frame = reinterpret_cast<FrameRecord *>(uintptr_t(0x0BADF00Du));
+    auto bits = [](float f) {
+        uint32_t b;
+        memcpy(&b, &f, sizeof b);
+        return int64_t(b);
+    };
+    using Codes = std::vector<uint32_t>;
+    const struct {
+        const char *name;
+        std::vector<Answer> script;
+        std::function<int64_t()> call;
+        int64_t result;
+        Codes codes;
+    } cases[] = {
+        {"Grab, a request of 0",
+         {{true, 0x1'0000'0000u}},
+         [=] { return ZTV_EXPORT(Grab)(g, frame, 0); },
+         0,
+         {116}},
+        // Polls answered 0 in their low 16 bits are not finished.
+        {"Grab, waiting",
+         {{true, 0xFFFFFFFF'0000CAFEu},
+          {true, 0x1'0000'0000u},
+          {true, 0},
+          {true, 0x8000'0001'0000u},
+          {true, 0},
+          {true, 1}},
+         [=] { return ZTV_EXPORT(Grab)(g, frame, 0); },
+         0xCAFE,
+         {116, 11, 10, 11, 10, 11}},
+        {"ReadSerial",
+         {{true, 0xFFFFFFFF'00000005u}},
+         [=] { return ZTV_EXPORT(ReadSerial)(g); },
+         5,
+         {5}},
+        {"GetFieldCount",
+         {{true, 0x1'8000'0000u}},
+         [=] { return ZTV_EXPORT(GetFieldCount)(g); },
+         INT32_MIN,
+         {14}},
+        {"ReadRevision",
+         {{true, 0x7FFFFFFF'0001FFFEu}},
+         [=] { return ZTV_EXPORT(ReadRevision)(g); },
+         -2,
+         {1}},
+        {"SetIOType",
+         {{true, 0x1'0000'0000u},
+          {true, 0},
+          {true, 0xFFFF'0000'0000'0001u},
+          {true, 0x7'0000'0007u}},
+         [=] { return ZTV_EXPORT(SetIOType)(g, 1, 2); },
+         7,
+         {11, 10, 11, 135}},
+        {"SetStrobePeriod, refused",
+         {{true, 0x1'0000'0000u}},
+         [=] { return bits(ZTV_EXPORT(SetStrobePeriod)(g, 0, 1.0f)); },
+         bits(-1.0f),
+         {121}},
+        {"GetStrobePeriod, negative",
+         {{true, 0x1'FFFF'FFFFu}},
+         [=] { return bits(ZTV_EXPORT(GetStrobePeriod)(g, 0)); },
+         bits(-1.0f),
+         {123}},
+        {"GetBrightness",
+         {{true, 0x1'FFFF'FF80u}},
+         [=] { return bits(ZTV_EXPORT(GetBrightness)(g)); },
+         bits(-0.5f),
+         {113}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        driver::Reset();
+        for (const Answer &a : c.script)
+            driver::Script(a);
+        EXPECT_EQ(c.call(), c.result);
+        EXPECT_EQ(driver::Codes(), c.codes);
     }
 }
 

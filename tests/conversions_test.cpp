@@ -58,6 +58,7 @@ TEST_F(ConversionTest, BrightnessHueContrast) {
           {1.0f, -1},
           {0.7f, 0},
           {0.0f, 0},
+          {-0.0f, 0},
           {kNaN, 0},
           {kInf, -128},
           {-kInf, 127},
@@ -68,6 +69,7 @@ TEST_F(ConversionTest, BrightnessHueContrast) {
          {{1.0f, 216},
           {2.5f, 511},
           {-1.0f, 0},
+          {-0.0f, 0},
           {-1e30f, 0},
           {1e30f, 511},
           {kNaN, 0},
@@ -91,7 +93,7 @@ TEST_F(ConversionTest, Saturation) {
     } cases[] = {
         {1.0f, 254, 180}, {2.0f, 508, 360}, {3.0f, 511, 362},       {2.0153544f, 511, 362},
         {-0.5f, 0, 0},    {0.004f, 1, 0},   {kNaN, 0, 0},           {kInf, 511, 362},
-        {-kInf, 0, 0},    {0.0f, 0, 0},     {2.0153542f, 511, 362},
+        {-kInf, 0, 0},    {0.0f, 0, 0},     {2.0153542f, 511, 362}, {-0.0f, 0, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.input);
@@ -110,7 +112,7 @@ TEST_F(ConversionTest, VideoLevel) {
     } cases[] = {
         {1.0f, 102, 0.99609375f},  {0.0f, 1, 0.009765625f},   {-3.0f, 1, 0.009765625f},
         {2.5f, 255, 2.490234375f}, {kNaN, 1, 0.009765625f},   {kInf, 255, 2.490234375f},
-        {-kInf, 1, 0.009765625f},  {3e7f, 255, 2.490234375f},
+        {-kInf, 1, 0.009765625f},  {3e7f, 255, 2.490234375f}, {-0.0f, 1, 0.009765625f},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.input);
@@ -135,6 +137,7 @@ TEST_F(ConversionTest, StrobeTimes) {
         {1.0f, 15625, 1.0f},
         {4.2f, 65535, 4.194240093231201f},
         {0.0f, 1, 6.3999998e-05f},
+        {-0.0f, 1, 6.3999998e-05f},
         {-1.0f, 1, 6.3999998e-05f},
         {kNaN, 1, 6.3999998e-05f},
         {kInf, 65535, 4.194240093231201f},

@@ -62,6 +62,11 @@ void ResetHeap();
 // output buffers, overlapped, ...), one line each; empty when all was well.
 std::vector<std::string> Anomalies();
 
+// Calls of the test program's own functions named WaitFinished and
+// GrabContinuous, which an application may define too: the library must
+// never reach them.
+int NamesakeCalls();
+
 // Forgets opens, closes, messages and anomalies.
 void ResetRecords();
 
