@@ -65,6 +65,7 @@ void RenderVersusMemcpy(benchmark::State &state) {
         total += memory[i].size();
     }
     std::vector<uint8_t> source(total, 0x5A), copy(total, 0);
+    std::vector<Scratch> scratch(1); // the line buffers, made once as the board does
 
     using Clock = std::chrono::steady_clock;
     std::vector<double> renderSeconds, copySeconds;
@@ -73,7 +74,7 @@ void RenderVersusMemcpy(benchmark::State &state) {
     for (auto _ : state) {
         ++picture.frameNumber;
         Clock::time_point t0 = Clock::now();
-        bool ok = Render(picture, format.type, planes, count);
+        bool ok = Render(picture, format.type, planes, count, scratch.data());
         benchmark::DoNotOptimize(ok);
         benchmark::ClobberMemory();
         Clock::time_point t1 = Clock::now();

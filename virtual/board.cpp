@@ -136,9 +136,11 @@ struct Machine {
     Memory memory;
     Board boards[kMaxBoards];
     uint32_t generation;
-    // The boards' own render memory, shared: one transfer runs at a time.
-    // Made at the first capture.
+    // The boards' own render memory and the rendering's line buffers, shared:
+    // one transfer runs at a time. Made at the first capture. Rendering runs
+    // on the application's thread, whose stack may be small.
     uint8_t *pixels;
+    render::Scratch *scratch;
     trace::Line line;
 };
 
@@ -198,17 +200,14 @@ int16_t DetectedVideo(const Machine &m, const Board &b) {
 // --- Time --------------------------------------------------------------
 
 Clock::time_point FieldStart(const Board &b, uint64_t field) {
-    const int64_t n = RateNumerator(b.standard), d = RateDenominator(b.standard);
-    const uint64_t k = field - b.epochField;
-    const int64_t ns = int64_t(k) * d * 1000000000 / n;
-    return b.epoch + std::chrono::nanoseconds(ns);
+    return b.epoch +
+           std::chrono::nanoseconds(FieldsToNanoseconds(b.standard, field - b.epochField));
 }
 
 uint64_t FieldAt(const Board &b, Clock::time_point now) {
     if (now <= b.epoch) return b.epochField;
     const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now - b.epoch).count();
-    const int64_t n = RateNumerator(b.standard), d = RateDenominator(b.standard);
-    return b.epochField + uint64_t((ns / 1000) * n / (d * 1000000));
+    return b.epochField + NanosecondsToFields(b.standard, ns);
 }
 
 // Whether a command arriving now may still use the field in progress as the
@@ -311,7 +310,8 @@ bool Deliver(Machine &m, Board &b, uintptr_t address, uint64_t start) {
         return false;
     }
     if (m.pixels == nullptr) m.pixels = static_cast<uint8_t *>(malloc(kRenderBytes));
-    if (m.pixels == nullptr) {
+    if (m.scratch == nullptr) m.scratch = new (std::nothrow) render::Scratch;
+    if (m.pixels == nullptr || m.scratch == nullptr) {
         b.errors |= ZTV_ERROR_DROPPED;
         return false;
     }
@@ -326,7 +326,7 @@ bool Deliver(Machine &m, Board &b, uintptr_t address, uint64_t start) {
         planes[i].stride = render::LineBytes(b.format, b.width, i);
         offset += planes[i].stride * size_t(lines);
     }
-    if (!render::Render(p, b.format, planes, frame.planes)) {
+    if (!render::Render(p, b.format, planes, frame.planes, m.scratch)) {
         b.errors |= ZTV_ERROR_BAD_ARGUMENT;
         return false;
     }
@@ -658,8 +658,19 @@ void ApplyStandard(Board &b, int16_t standard) {
     b.height = b.yres;
 }
 
-// Ends every pending request as discarded.
+// Ends every pending request as discarded. Only the head can have acted
+// already, as it reached the head: a start of continuous grabbing turned the
+// capture on into its frame, a stop asked for the end of the capture in
+// progress. Both are undone, so that the board writes nothing more into the
+// frame of a discarded start (the application may free it) and a discarded
+// stop leaves the capture running.
 void Discard(Machine &m, Board &b) {
+    if (b.queueLength > 0 && Head(b).scheduled && Head(b).code == kGrabContinuous) {
+        if (ArgAddress(Head(b).args[0]) != 0)
+            StopContinuous(b);
+        else
+            b.stopAfterCapture = false;
+    }
     while (b.queueLength > 0) {
         Request &r = Head(b);
         Record(b, r.handle, kStateDiscarded);
@@ -673,7 +684,8 @@ void Defaults(Machine &m, Board &b) {
     StopContinuous(b);
     b.errors = 0;
     b.detectMode = ZTV_DETECT_AUTO;
-    b.standard = CameraStandard(b);
+    // Going back from a forced standard restarts the field clock at the
+    // camera's rate.
     ApplyStandard(b, CameraStandard(b));
     b.fieldCount = 2;
     b.format = ZTV_PIXEL_RGB24;
@@ -1153,6 +1165,22 @@ Reply Serve(Machine &m, Board &b, CommandBlock &block, trace::Line &detail) {
 
 } // namespace
 
+int64_t FieldsToNanoseconds(int16_t standard, uint64_t fields) {
+    // n fields take d seconds; whole periods of n fields first, so that no
+    // product grows past the period times n.
+    const uint64_t n = uint64_t(RateNumerator(standard));
+    const uint64_t period = uint64_t(RateDenominator(standard)) * 1000000000u;
+    const uint64_t rest = fields % n * period;
+    return int64_t(fields / n * period + (rest + n - 1) / n);
+}
+
+uint64_t NanosecondsToFields(int16_t standard, int64_t ns) {
+    if (ns <= 0) return 0;
+    const uint64_t n = uint64_t(RateNumerator(standard));
+    const uint64_t period = uint64_t(RateDenominator(standard)) * 1000000000u;
+    return uint64_t(ns) / period * n + uint64_t(ns) % period * n / period;
+}
+
 Machine *CreateMachine(const Settings &settings, const Memory &memory) {
     Machine *m = new (std::nothrow) Machine;
     if (m == nullptr) return nullptr;
@@ -1164,6 +1192,7 @@ Machine *CreateMachine(const Settings &settings, const Memory &memory) {
     m->memory = memory;
     m->generation = 0;
     m->pixels = nullptr;
+    m->scratch = nullptr;
     trace::Clear(m->line);
     const Clock::time_point now = Clock::now();
     for (int i = 0; i < kMaxBoards; ++i) {
@@ -1182,6 +1211,7 @@ Machine *CreateMachine(const Settings &settings, const Memory &memory) {
 void DestroyMachine(Machine *m) {
     if (m == nullptr) return;
     free(m->pixels);
+    delete m->scratch;
     delete m;
 }
 

@@ -79,6 +79,14 @@ void DestroyMachine(Machine *machine);
 // vertical blank.
 bool Transfer(Machine *machine, CommandBlock *block);
 
+// The field clock at a standard's rate (ZTV_VIDEO_NTSC 60000/1001 fields/s,
+// ZTV_VIDEO_PAL 50): nanoseconds from the start of a field to the start of the
+// one `fields` later, rounded up so that the field found at that time is the
+// later one; and the fields that have begun within `ns` nanoseconds of a
+// field's start. Exact and free of overflow up to 2^38 fields (over a century).
+int64_t FieldsToNanoseconds(int16_t standard, uint64_t fields);
+uint64_t NanosecondsToFields(int16_t standard, int64_t ns);
+
 // Real time: brings every board up to the clock, delivering the captures of
 // continuous grabbing and finishing what fell due, also while the program
 // sends no command. Does nothing in stepped time.

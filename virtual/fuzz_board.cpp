@@ -2,13 +2,17 @@
 // model. The application's memory is a sandbox, an arena at a made-up
 // address; the fuzz input fills it with records, and every address outside
 // it fails as unmapped memory does. The model must answer everything without
-// touching memory it was not given.
+// touching memory it was not given: a write anywhere but inside the pixel
+// memory of a frame record the board read aborts the run, and so does a
+// trace line that is not one line.
 #include <stddef.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "channel/command_codes.h"
 #include "virtual/board.h"
+#include "virtual/trace.h"
 #include "ztv2_nt.h"
 
 namespace {
@@ -24,20 +28,85 @@ constexpr int kMaxCommands = 200;
 
 uint8_t g_arena[kArenaSize];
 
+// The pixel memory the board may write: that of each single-plane frame
+// record (a frame's own, or a plane of a container) it has read during this
+// input, as the record stood when read. The newest come first in the search:
+// a delivery writes right after reading its records.
+struct Span {
+    uintptr_t begin, end;
+};
+constexpr int kSpans = 1024;
+Span g_spans[kSpans];
+int g_spanCount; // spans noted this input; the oldest are overwritten
+
 bool Inside(uintptr_t address, size_t n) {
     return address >= kBase && n <= kArenaSize && address - kBase <= kArenaSize - n;
+}
+
+// Bytes per pixel of a single-plane pixel type, from the layouts of the
+// public header; 0 for any other code.
+size_t PixelBytes(uint16_t type) {
+    switch (type) {
+    case ZTV_PIXEL_GRAY8:
+        return 1;
+    case ZTV_PIXEL_RGB565:
+    case ZTV_PIXEL_RGB555:
+    case ZTV_PIXEL_YUV422:
+        return 2;
+    case ZTV_PIXEL_RGB24:
+        return 3;
+    case ZTV_PIXEL_RGB32:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+void NoteRecord(const void *bytes) {
+    FrameRecord r;
+    memcpy(&r, bytes, sizeof r);
+    const size_t pixel = PixelBytes(r.pixelType);
+    if (pixel == 0 || r.planeCount != 1 || r.bufferKind != 2 || r.pixels == nullptr ||
+        r.width < 1 || r.height < 1)
+        return;
+    const uintptr_t begin = uintptr_t(r.pixels);
+    const size_t size = pixel * size_t(r.width) * size_t(r.height);
+    if (size > UINTPTR_MAX - begin) return;
+    const int count = g_spanCount < kSpans ? g_spanCount : kSpans;
+    for (int i = 0; i < count; ++i)
+        if (g_spans[i].begin == begin && g_spans[i].end == begin + size) return;
+    g_spans[g_spanCount % kSpans] = Span{begin, begin + size};
+    ++g_spanCount;
+}
+
+bool PixelMemory(uintptr_t address, size_t n) {
+    const int count = g_spanCount < kSpans ? g_spanCount : kSpans;
+    for (int k = 0; k < count; ++k) {
+        const Span &s = g_spans[((g_spanCount - 1 - k) % kSpans + kSpans) % kSpans];
+        if (address >= s.begin && address <= s.end && n <= s.end - address) return true;
+    }
+    return false;
 }
 
 bool Read(void *, uintptr_t address, void *bytes, size_t n) {
     if (!Inside(address, n)) return false;
     memcpy(bytes, g_arena + (address - kBase), n);
+    if (n == sizeof(FrameRecord)) NoteRecord(bytes);
     return true;
 }
 
 bool Write(void *, uintptr_t address, const void *bytes, size_t n) {
+    if (!PixelMemory(address, n)) abort();
     if (!Inside(address, n)) return false;
     memcpy(g_arena + (address - kBase), bytes, n);
     return true;
+}
+
+// A trace sink that keeps nothing but checks each line is one terminated line.
+void CheckLine(void *, const char *line) {
+    const size_t size = sizeof(ztv::trace::Line::text);
+    const size_t length = strnlen(line, size);
+    if (length == size || memchr(line, '\n', length) != nullptr) abort();
 }
 
 const uint32_t kCodes[] = {
@@ -182,10 +251,13 @@ void PlaceFrames(uint16_t type, int16_t width, int16_t height) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 8) return 0;
     memset(g_arena, 0, kInputArea + 1024);
+    g_spanCount = 0;
     // Header: frame width, height (small enough to fit the arena), type.
     // Half the inputs get a frame that holds any window, so that grabs reach
-    // the delivery without first shrinking the window.
+    // the delivery without first shrinking the window; half of them are
+    // traced.
     const bool full = data[6] & 1;
+    const bool traced = data[6] & 2;
     const int16_t width = int16_t(full ? 768 : 1 + (data[0] | (data[1] & 0x3) << 8) % 768);
     const int16_t height = int16_t(full ? 576 : 1 + (data[2] | (data[3] & 0x3) << 8) % 576);
     const uint16_t types[] = {ZTV_PIXEL_GRAY8, ZTV_PIXEL_RGB565, ZTV_PIXEL_RGB24,  ZTV_PIXEL_RGB555,
@@ -204,6 +276,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     settings.boards = 4;
     settings.time = ztv::board::kTimeStepped;
     settings.dropPercent = copied % 7 == 0 ? 30 : 0;
+    if (traced) settings.trace = CheckLine;
     ztv::board::Machine *machine =
         ztv::board::CreateMachine(settings, ztv::board::Memory{nullptr, Read, Write});
     if (machine == nullptr) return 0;

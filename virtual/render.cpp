@@ -17,7 +17,6 @@
 namespace ztv::render {
 namespace {
 
-constexpr int32_t kMaxSize = 32767;
 constexpr double kPi = 3.14159265358979323846;
 
 inline int Clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
@@ -631,9 +630,10 @@ size_t LineBytes(uint16_t pixelType, int32_t width, int plane) {
     }
 }
 
-bool Render(const Picture &picture, uint16_t pixelType, const Plane *planes, int planeCount) {
+bool Render(const Picture &picture, uint16_t pixelType, const Plane *planes, int planeCount,
+            Scratch *scratch) {
     int count = PlaneCount(pixelType);
-    if (count == 0 || planeCount != count || planes == nullptr) return false;
+    if (count == 0 || planeCount != count || planes == nullptr || scratch == nullptr) return false;
     if (!ValidPicture(picture)) return false;
     const int32_t lines = DeliveredLines(picture);
     const int32_t n = picture.width;
@@ -652,8 +652,9 @@ bool Render(const Picture &picture, uint16_t pixelType, const Plane *planes, int
     Moving moving;
     LayOutMoving(picture, &moving);
 
-    // The window plus one pixel each side for the luma filter.
-    uint8_t y[kMaxSize + 2], u[kMaxSize + 2], v[kMaxSize + 2];
+    // The window plus one pixel each side for the luma filter, in the
+    // caller's scratch rather than on the stack.
+    uint8_t *const y = scratch->y, *const u = scratch->u, *const v = scratch->v;
     const int32_t w = picture.pictureWidth;
     const int32_t xa = picture.left > 0 ? picture.left - 1 : 0;
     const int32_t xb = picture.left + n < w ? picture.left + n + 1 : w;

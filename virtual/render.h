@@ -102,6 +102,17 @@ struct Picture {
     Controls controls;
 };
 
+// The largest picture, window and frame size, in pixels and in lines.
+constexpr int32_t kMaxSize = 32767;
+
+// Working memory of a rendering: the YUV of one line, with a margin pixel on
+// each side for the luma filter. Some 100 KB, too much for the stack of the
+// thread that renders (an application's thread, inside its driver call), so
+// the caller keeps one, made once, for one rendering at a time.
+struct Scratch {
+    uint8_t y[kMaxSize + 2], u[kMaxSize + 2], v[kMaxSize + 2];
+};
+
 // One plane of destination memory in the board's own address space.
 struct Plane {
     uint8_t *bytes;
@@ -128,9 +139,10 @@ int PlaneCount(uint16_t pixelType);
 // With fieldCount 2 delivered line i is picture line top + i; with fieldCount
 // 1 it is top + 2 i + field, except that a line past the window (the last one
 // of an odd window height on field 1) repeats the window's last line. Also
-// refused: sizes outside 1..32767, an unknown scene, a field other than 0 or
-// 1, a null plane, or a stride shorter than LineBytes.
-bool Render(const Picture &picture, uint16_t pixelType, const Plane *planes, int planeCount);
+// refused: sizes outside 1..kMaxSize, an unknown scene, a field other than 0
+// or 1, a null plane or scratch, or a stride shorter than LineBytes.
+bool Render(const Picture &picture, uint16_t pixelType, const Plane *planes, int planeCount,
+            Scratch *scratch);
 
 // Reads the moving pattern's stamp from the luma (GRAY8 or the Y plane) of a
 // whole-picture frame capture at default controls, width x lines pixels.

@@ -1,6 +1,7 @@
 // The virtual board through the library, as an application uses it: the
 // test links the library normally and runs with the virtual board's host
 // preloaded, in stepped time, with four boards.
+#include <pthread.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -9,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -49,6 +52,7 @@ struct Frame {
 // Board n, reset to its defaults, released at the end of the scope.
 struct BoardFixture : ::testing::Test {
     GrabberRecord *grabber = nullptr;
+    ztv::render::Scratch scratch; // for Expected
     void Take(int board) {
         grabber = AllocateFG(int16_t(board));
         ASSERT_NE(grabber, nullptr);
@@ -69,7 +73,7 @@ struct BoardFixture : ::testing::Test {
             memory[i].assign(stride * size_t(lines), 0);
             out[i] = {memory[i].data(), stride};
         }
-        EXPECT_TRUE(ztv::render::Render(p, type, out, planes));
+        EXPECT_TRUE(ztv::render::Render(p, type, out, planes, &scratch));
         return memory[plane];
     }
     uint32_t Stamp(const Frame &f, int32_t *field = nullptr) {
@@ -325,6 +329,35 @@ TEST_F(VirtualPicture, FormatAndGeometryRules) {
     EXPECT_EQ(GetFieldCount(grabber), 2);
 }
 
+// A smaller picture is the scene scaled, delivered whole: at 320 pixels
+// across, each colour bar is 40 pixels wide.
+TEST_F(VirtualPicture, ResolutionScalesTheCapturedPicture) {
+    struct Case {
+        int16_t xres, yres;
+    } cases[] = {{320, 480}, {640, 240}, {100, 75}};
+    const uint8_t bars[8][3] = {{255, 255, 255}, {0, 255, 255}, {255, 255, 0}, {0, 255, 0},
+                                {255, 0, 255},   {0, 0, 255},   {255, 0, 0},   {0, 0, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.xres << "x" << c.yres);
+        ASSERT_NE(Reset(grabber), 0);
+        ASSERT_EQ(SetXResolution(grabber, c.xres), c.xres);
+        ASSERT_EQ(SetYResolution(grabber, c.yres), c.yres);
+        EXPECT_EQ(GetWidth(grabber), c.xres) << "the window shrinks with the picture";
+        EXPECT_EQ(GetHeight(grabber), c.yres);
+        Frame f(c.xres, c.yres, ZTV_PIXEL_RGB24);
+        ASSERT_NE(Grab(grabber, f.record, 0), 0u);
+        EXPECT_EQ(CheckError(grabber), 0);
+        const std::vector<uint8_t> want = Expected(FullPicture(0, c.xres, c.yres), ZTV_PIXEL_RGB24);
+        EXPECT_EQ(memcmp(f.Bytes(), want.data(), want.size()), 0);
+        for (int k = 0; k < 8; ++k) {
+            const int x = k * c.xres / 8 + c.xres / 16;
+            const uint8_t *px = f.Bytes() + (size_t(c.yres / 2) * size_t(c.xres) + size_t(x)) * 3;
+            for (int i = 0; i < 3; ++i)
+                EXPECT_NEAR(px[i], bars[k][i], 1) << "bar " << k << " at x " << x;
+        }
+    }
+}
+
 TEST_F(VirtualPicture, ContinuousGrabbingUntilStopped) {
     ASSERT_EQ(ZTSetPixelFormat(grabber, ZTV_PIXEL_GRAY8), 1);
     ASSERT_NE(SetCamera(grabber, 1, 0), 0u);
@@ -345,6 +378,36 @@ TEST_F(VirtualPicture, ContinuousGrabbingUntilStopped) {
     for (int i = 0; i < 8; ++i)
         WaitVB(grabber);
     EXPECT_EQ(Stamp(f), start + 1);
+}
+
+// KillQueue undoes what a discarded request did on reaching the head of the
+// queue: a start of continuous grabbing writes nothing into its frame (which
+// the application may free next), a stop leaves the capture running.
+TEST_F(VirtualPicture, KillQueueUndoesAPendingStartOrStop) {
+    ASSERT_EQ(ZTSetPixelFormat(grabber, ZTV_PIXEL_GRAY8), 1);
+    ASSERT_NE(SetCamera(grabber, 1, 0), 0u);
+    Frame f(640, 480, ZTV_PIXEL_GRAY8);
+    const size_t size = 640 * 480;
+    memset(f.Bytes(), 0x5A, size);
+    const RequestHandle start = GrabContinuous(grabber, f.record, 0, ZTV_NOWAIT);
+    ASSERT_NE(start, 0u);
+    EXPECT_NE(KillQueue(grabber), 0);
+    EXPECT_EQ(IsFinished(grabber, start), -2);
+    for (int i = 0; i < 6; ++i)
+        WaitVB(grabber);
+    EXPECT_EQ(size_t(std::count(f.Bytes(), f.Bytes() + size, 0x5A)), size)
+        << "a discarded start wrote into its frame";
+
+    ASSERT_NE(GrabContinuous(grabber, f.record, 0, 0), 0u);
+    const RequestHandle stop = GrabContinuous(grabber, nullptr, 0, ZTV_NOWAIT);
+    ASSERT_NE(stop, 0u);
+    EXPECT_NE(KillQueue(grabber), 0);
+    EXPECT_EQ(IsFinished(grabber, stop), -2);
+    const uint32_t before = Stamp(f);
+    for (int i = 0; i < 4; ++i)
+        WaitVB(grabber);
+    EXPECT_EQ(Stamp(f), before + 2) << "a discarded stop ended the capture";
+    ASSERT_NE(GrabContinuous(grabber, nullptr, 0, 0), 0u);
 }
 
 TEST_F(VirtualPicture, SwitchGrabSelectsTheCameraThenGrabs) {
@@ -393,6 +456,22 @@ TEST_F(BoardFixture, RequestHandlesWrapAndReportTheirState) {
     EXPECT_EQ(IsFinished(grabber, h), -2);
     EXPECT_EQ(GetHue(grabber), 0.0f);
     EXPECT_EQ(ReadSerial(grabber), int32_t(500000 + 303));
+}
+
+// Stepped time moves only when WaitVB is called, and never sleeps: 600
+// fields (ten seconds of NTSC) pass at once, and exactly.
+TEST_F(BoardFixture, SteppedWaitVBAdvancesWithoutSleeping) {
+    ASSERT_EQ(ZTSetPixelFormat(grabber, ZTV_PIXEL_GRAY8), 1);
+    ASSERT_NE(SetCamera(grabber, 1, 0), 0u);
+    Frame f(640, 480, ZTV_PIXEL_GRAY8);
+    ASSERT_NE(Grab(grabber, f.record, 0), 0u);
+    const uint32_t first = Stamp(f);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 600; ++i)
+        ASSERT_NE(WaitVB(grabber), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    ASSERT_NE(Grab(grabber, f.record, 0), 0u);
+    EXPECT_EQ(Stamp(f), first + 1 + 300);
 }
 
 // --- Digital I/O and strobes ---------------------------------------------
@@ -606,6 +685,45 @@ TEST(VirtualThreads, TwoBoardsGrabbingAtOnce) {
     EXPECT_TRUE(advanced[1]);
     FreeFG(grabbers[0]);
     FreeFG(grabbers[1]);
+}
+
+// The board renders on the thread that sends the command, inside its call:
+// a thread with a small stack grabs every format as any other does.
+TEST_F(BoardFixture, GrabsFromAThreadWithASmallStack) {
+    struct Work {
+        GrabberRecord *grabber;
+        FrameRecord *frames[2];
+        bool grabbed[2];
+    } work = {grabber, {nullptr, nullptr}, {false, false}};
+    Frame rgb(640, 480, ZTV_PIXEL_RGB24), planar(640, 480, ZTV_PIXEL_YUV422P);
+    work.frames[0] = rgb.record;
+    work.frames[1] = planar.record;
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, 64 * 1024), 0);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attributes,
+                  [](void *context) -> void * {
+                      Work &w = *static_cast<Work *>(context);
+                      for (int i = 0; i < 2; ++i) {
+                          const uint16_t type = w.frames[i]->pixelType;
+                          w.grabbed[i] = ZTSetPixelFormat(w.grabber, type) != 0 &&
+                                         Grab(w.grabber, w.frames[i], 0) != 0;
+                      }
+                      return nullptr;
+                  },
+                  &work),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    EXPECT_TRUE(work.grabbed[0]);
+    EXPECT_TRUE(work.grabbed[1]);
+    EXPECT_EQ(CheckError(grabber), 0);
+    const std::vector<uint8_t> want = Expected(FullPicture(0), ZTV_PIXEL_RGB24);
+    EXPECT_EQ(memcmp(rgb.Bytes(), want.data(), want.size()), 0);
+    const std::vector<uint8_t> y = Expected(FullPicture(0), ZTV_PIXEL_YUV422P, 0);
+    EXPECT_EQ(memcmp(planar.Plane(0)->pixels, y.data(), y.size()), 0);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
-// The virtual board in real time: fields at the standard's rate.
+// The virtual board in real time: fields at the standard's rate. Runs with
+// the host's defaults: real time and two boards.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,7 +13,8 @@ namespace {
 
 TEST(VirtualRealTime, OneSecondOfWaitVBIsOneSecondOfFields) {
     InterfaceTable table;
-    ASSERT_GT(OpenLibrary(&table, int16_t(sizeof table)), 0);
+    ASSERT_EQ(OpenLibrary(&table, int16_t(sizeof table)), 2) << "two boards by default";
+    EXPECT_EQ(AllocateFG(2), nullptr);
     struct Case {
         int board;
         double rate;
@@ -37,6 +39,40 @@ TEST(VirtualRealTime, OneSecondOfWaitVBIsOneSecondOfFields) {
         EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(200));
         EXPECT_EQ(CheckError(g), 0);
         FreeFrame(f);
+        FreeFG(g);
+    }
+    CloseLibrary(0);
+}
+
+// Going back to the camera's standard, by Reset or by freeing and
+// allocating the board again, restarts the field clock at the camera's
+// rate: after two seconds of forced NTSC on a PAL board, the next WaitVB
+// comes within a field, not 0.4 s later when the old clock read at the
+// slower rate has caught up.
+TEST(VirtualRealTime, RestoringTheStandardRestartsTheFieldClock) {
+    InterfaceTable table;
+    ASSERT_GT(OpenLibrary(&table, int16_t(sizeof table)), 0);
+    for (const bool reallocate : {false, true}) {
+        SCOPED_TRACE(reallocate ? "FreeFG and AllocateFG" : "Reset");
+        GrabberRecord *g = AllocateFG(1);
+        ASSERT_NE(g, nullptr);
+        ASSERT_EQ(SetVideoDetect(g, ZTV_DETECT_NTSC), ZTV_DETECT_NTSC);
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(2))
+            ASSERT_NE(WaitVB(g), 0);
+        if (reallocate) {
+            FreeFG(g);
+            g = AllocateFG(1);
+            ASSERT_NE(g, nullptr);
+        } else {
+            ASSERT_NE(Reset(g), 0);
+        }
+        EXPECT_EQ(VideoType(g), ZTV_VIDEO_PAL);
+        const auto before = std::chrono::steady_clock::now();
+        EXPECT_NE(WaitVB(g), 0);
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - before);
+        EXPECT_LT(waited.count(), 200) << "milliseconds in WaitVB";
         FreeFG(g);
     }
     CloseLibrary(0);

@@ -20,6 +20,9 @@ using namespace ztv::render;
 constexpr uint8_t kCanary = 0xA5;
 constexpr size_t kGuard = 64;
 
+// The renderings' line buffers: the tests render on one thread.
+Scratch g_scratch;
+
 const uint16_t kAllTypes[] = {ZTV_PIXEL_GRAY8, ZTV_PIXEL_RGB565, ZTV_PIXEL_RGB24,  ZTV_PIXEL_RGB555,
                               ZTV_PIXEL_RGB32, ZTV_PIXEL_YUV422, ZTV_PIXEL_YUV422P};
 
@@ -61,7 +64,7 @@ Capture Grab(const Picture &picture, uint16_t type, size_t pad = 3) {
         c.memory[p].assign(2 * kGuard + size_t(c.lines) * c.stride[p], kCanary);
         planes[p] = Plane{c.memory[p].data() + kGuard, c.stride[p]};
     }
-    c.rendered = Render(picture, type, planes, c.planes);
+    c.rendered = Render(picture, type, planes, c.planes, &g_scratch);
     EXPECT_TRUE(c.Untouched()) << "bytes written outside the lines, type " << type;
     return c;
 }
@@ -581,7 +584,7 @@ TEST(Render, RefusesBadPicturesWritingNothing) {
                 memory[i].assign(bytes * 480, kCanary);
                 planes[i] = Plane{memory[i].data(), bytes};
             }
-            EXPECT_FALSE(Render(p, type, planes, c.planes)) << k.what;
+            EXPECT_FALSE(Render(p, type, planes, c.planes, &g_scratch)) << k.what;
             for (int i = 0; i < c.planes; ++i)
                 EXPECT_TRUE(std::all_of(memory[i].begin(), memory[i].end(), [](uint8_t b) {
                     return b == kCanary;
@@ -593,18 +596,19 @@ TEST(Render, RefusesBadPicturesWritingNothing) {
     Picture p;
     Plane good{memory.data(), 640 * 4};
     Plane three[3] = {good, good, good};
-    EXPECT_FALSE(Render(p, 0x1234, &good, 1));
-    EXPECT_FALSE(Render(p, ZTV_PIXEL_RGB32, &good, 3));
-    EXPECT_FALSE(Render(p, ZTV_PIXEL_RGB32, nullptr, 1));
-    EXPECT_FALSE(Render(p, ZTV_PIXEL_YUV422P, three, 1));
+    EXPECT_FALSE(Render(p, 0x1234, &good, 1, &g_scratch));
+    EXPECT_FALSE(Render(p, ZTV_PIXEL_RGB32, &good, 3, &g_scratch));
+    EXPECT_FALSE(Render(p, ZTV_PIXEL_RGB32, nullptr, 1, &g_scratch));
+    EXPECT_FALSE(Render(p, ZTV_PIXEL_YUV422P, three, 1, &g_scratch));
     Plane null{nullptr, 640 * 4};
-    EXPECT_FALSE(Render(p, ZTV_PIXEL_RGB32, &null, 1));
+    EXPECT_FALSE(Render(p, ZTV_PIXEL_RGB32, &null, 1, &g_scratch));
     Plane shortStride{memory.data(), 640 * 4 - 1};
-    EXPECT_FALSE(Render(p, ZTV_PIXEL_RGB32, &shortStride, 1));
+    EXPECT_FALSE(Render(p, ZTV_PIXEL_RGB32, &shortStride, 1, &g_scratch));
     Plane hugeStride{memory.data(), SIZE_MAX / 2};
-    EXPECT_FALSE(Render(p, ZTV_PIXEL_RGB32, &hugeStride, 1));
+    EXPECT_FALSE(Render(p, ZTV_PIXEL_RGB32, &hugeStride, 1, &g_scratch));
     Plane threeNull[3] = {good, null, good};
-    EXPECT_FALSE(Render(p, ZTV_PIXEL_YUV422P, threeNull, 3));
+    EXPECT_FALSE(Render(p, ZTV_PIXEL_YUV422P, threeNull, 3, &g_scratch));
+    EXPECT_FALSE(Render(p, ZTV_PIXEL_RGB32, &good, 1, nullptr)) << "no scratch";
     EXPECT_TRUE(std::all_of(memory.begin(), memory.end(), [](uint8_t b) { return b == kCanary; }));
 }
 

@@ -1,5 +1,5 @@
-// The board model's trace, read back line by line: what a user sees when a
-// program misbehaves.
+// The board model linked directly: its trace, read back line by line (what a
+// user sees when a program misbehaves), and its field clock.
 #include <string.h>
 
 #include <gtest/gtest.h>
@@ -101,6 +101,35 @@ TEST(VirtualTrace, LinesSayWhatHappenedAndWhy) {
         EXPECT_TRUE(std::regex_search(m.lines[i], std::regex(expected[i]))) << m.lines[i];
     FreeFrame(small);
     FreeFrame(grey);
+}
+
+// The field clock stays exact as long as a board may run. A product of the
+// field count, 1001 and 10^9 overflows after some 42 hours of NTSC fields.
+TEST(VirtualFieldClock, ExactForYearsOfFields) {
+    struct Case {
+        int16_t standard;
+        uint64_t fields;
+        int64_t ns;
+    } cases[] = {
+        {ZTV_VIDEO_NTSC, 0, 0},
+        {ZTV_VIDEO_NTSC, 1, 16683334}, // 1001 / 60 ms, rounded up
+        {ZTV_VIDEO_NTSC, 60000, 1001000000000},
+        {ZTV_VIDEO_NTSC, 10000000, 166833333333334},        // 46 hours
+        {ZTV_VIDEO_NTSC, 60000000000, 1001000000000000000}, // 31 years
+        {ZTV_VIDEO_PAL, 1, 20000000},
+        {ZTV_VIDEO_PAL, 10000000000, 200000000000000000}, // 6 years
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "standard " << c.standard << ", " << c.fields);
+        EXPECT_EQ(ztv::board::FieldsToNanoseconds(c.standard, c.fields), c.ns);
+        EXPECT_EQ(ztv::board::NanosecondsToFields(c.standard, c.ns), c.fields)
+            << "the field has begun at its start";
+        if (c.fields > 0) {
+            EXPECT_EQ(ztv::board::NanosecondsToFields(c.standard, c.ns - 1), c.fields - 1)
+                << "and not a nanosecond before";
+        }
+    }
+    EXPECT_EQ(ztv::board::NanosecondsToFields(ZTV_VIDEO_NTSC, -1), 0u);
 }
 
 } // namespace
