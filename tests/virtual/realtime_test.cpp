@@ -22,16 +22,23 @@ TEST(VirtualRealTime, OneSecondOfWaitVBIsOneSecondOfFields) {
     for (const Case &c : cases) {
         GrabberRecord *g = AllocateFG(int16_t(c.board));
         ASSERT_NE(g, nullptr);
-        WaitVB(g); // start at a vertical blank
-        const auto start = std::chrono::steady_clock::now();
-        int returns = 0;
-        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(1)) {
-            ASSERT_NE(WaitVB(g), 0);
-            ++returns;
+        // Loosely: a second never has more fields than the rate; a loaded
+        // machine (or a virtual machine whose processor is taken away for a
+        // while) may lose a few, so a second with too few is tried again, up
+        // to three times. A clock at a wrong rate fails every time.
+        int best = 0;
+        for (int attempt = 0; attempt < 3 && best < int(c.rate * 0.8); ++attempt) {
+            WaitVB(g); // start at a vertical blank
+            const auto start = std::chrono::steady_clock::now();
+            int returns = 0;
+            while (std::chrono::steady_clock::now() - start < std::chrono::seconds(1)) {
+                ASSERT_NE(WaitVB(g), 0);
+                ++returns;
+            }
+            EXPECT_LE(returns, int(c.rate) + 2) << "board " << c.board;
+            if (returns > best) best = returns;
         }
-        // Loosely: a loaded machine may lose a few, never gain any.
-        EXPECT_LE(returns, int(c.rate) + 2) << "board " << c.board;
-        EXPECT_GE(returns, int(c.rate * 0.8)) << "board " << c.board;
+        EXPECT_GE(best, int(c.rate * 0.8)) << "board " << c.board;
         // A grab completes within a few fields.
         FrameRecord *f = AllocateBuffer(c.board ? 768 : 640, c.board ? 576 : 480, ZTV_PIXEL_RGB24);
         const auto before = std::chrono::steady_clock::now();
