@@ -20,6 +20,7 @@
 #include <string.h>
 #include <sys/ioctl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -222,7 +223,16 @@ constexpr size_t kOverheadCount = sizeof(kOverheads) / sizeof(kOverheads[0]);
 double g_ratios[2][kOverheadCount];
 
 // Library and direct calls in alternating batches, so that drift in the
-// machine's speed falls on both sides alike.
+// machine's speed falls on both sides alike. The ratio is the median of the
+// ratios of neighbouring batches: a batch that the machine interrupts (a
+// virtual machine's processor taken away, a timer) moves the sums but not
+// the median.
+double Median(std::vector<double> *values) {
+    if (values->empty()) return 0;
+    std::nth_element(values->begin(), values->begin() + values->size() / 2, values->end());
+    return (*values)[values->size() / 2];
+}
+
 void MeasureOverhead(benchmark::State &state, size_t index, bool systemCall) {
     const Overhead &op = kOverheads[index];
     g_systemCall = systemCall;
@@ -231,29 +241,37 @@ void MeasureOverhead(benchmark::State &state, size_t index, bool systemCall) {
     constexpr int kBatch = 64;
     using Clock = std::chrono::steady_clock;
     Clock::duration libraryTime{}, directTime{};
+    std::vector<double> ratios;
+    ratios.reserve(1 << 22);
     bool libraryFirst = true;
     for (auto _ : state) {
+        Clock::duration batch[2]{}; // library, direct
         for (int pass = 0; pass < 2; ++pass) {
             const Clock::time_point start = Clock::now();
             if (libraryFirst == (pass == 0)) {
                 for (int i = 0; i < kBatch; ++i)
                     op.library();
-                libraryTime += Clock::now() - start;
+                batch[0] = Clock::now() - start;
             } else {
                 for (int i = 0; i < kBatch; ++i)
                     benchmark::DoNotOptimize(DirectTransfer(sent));
-                directTime += Clock::now() - start;
+                batch[1] = Clock::now() - start;
             }
         }
+        libraryTime += batch[0];
+        directTime += batch[1];
+        if (batch[1].count() > 0 && ratios.size() < ratios.capacity())
+            ratios.push_back(double(batch[0].count()) / double(batch[1].count()));
         libraryFirst = !libraryFirst;
     }
     const double calls = double(state.iterations()) * kBatch;
     const double libraryNs = std::chrono::duration<double, std::nano>(libraryTime).count() / calls;
     const double directNs = std::chrono::duration<double, std::nano>(directTime).count() / calls;
+    const double ratio = Median(&ratios);
     state.counters["library_ns"] = libraryNs;
     state.counters["direct_ns"] = directNs;
-    state.counters["ratio"] = libraryNs / directNs;
-    g_ratios[systemCall ? 0 : 1][index] = libraryNs / directNs;
+    state.counters["ratio"] = ratio;
+    g_ratios[systemCall ? 0 : 1][index] = ratio;
     g_systemCall = true;
 }
 
@@ -416,7 +434,8 @@ int main(int argc, char **argv) {
     // what the operation may allocate. Benchmarks left out by a filter show
     // as not run.
     int failures = 0;
-    printf("\nlibrary / direct, both ending in the system call (goal <= 1.05)\n");
+    printf("\nlibrary / direct, both ending in the system call, median of batch pairs (goal <= "
+           "1.05)\n");
     for (size_t i = 0; i < kOverheadCount; ++i) {
         const double ratio = g_ratios[0][i];
         if (ratio < 0)
