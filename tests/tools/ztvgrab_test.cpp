@@ -293,7 +293,9 @@ TEST_F(ZtvgrabTest, FailuresExplainExitAndLeaveNoFile) {
         {"", "--window 0,0,2000,10", 6, "--window: the board refused width 2000"},
         {"", "--resolution 100x9999", 6, "--resolution: the board refused Y resolution 9999"},
         {"", "--camera 9", 6, "--camera 9: the board refused"},
-        {"", "--output 'd%d/f.png' --frames 2", 9, "d1/f.png: "},
+        // Frame 0's folder exists, frame 1's does not: the second file cannot
+        // be written, and the run leaves no file, not even frame 0's.
+        {"", "--output 'folder%d/f.png' --frames 2", 9, "folder1/f.png: "},
         {"", "--brightness nan", 2, "--brightness 'nan': not a number"},
         {"", "--contrast 1x", 2, "--contrast '1x': not a number"},
         {"", "--hue 91", 2, "--hue 91: out of range -90 to 90"},
@@ -310,7 +312,7 @@ TEST_F(ZtvgrabTest, FailuresExplainExitAndLeaveNoFile) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args);
-        mkdir((dir_ + "/d0").c_str(), 0755);
+        mkdir((dir_ + "/folder0").c_str(), 0755);
         const Result r = Run(c.args, c.board);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
         EXPECT_TRUE(std::regex_search(r.err, std::regex(std::string("ztvgrab: ") + c.message)))
