@@ -20,13 +20,13 @@
 #include <string.h>
 #include <sys/ioctl.h>
 
-#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include "channel/command_block.h"
 #include "channel/command_codes.h"
+#include "median.h"
 #include "ztv2_nt.h"
 
 extern "C" {
@@ -227,12 +227,6 @@ double g_ratios[2][kOverheadCount];
 // ratios of neighbouring batches: a batch that the machine interrupts (a
 // virtual machine's processor taken away, a timer) moves the sums but not
 // the median.
-double Median(std::vector<double> *values) {
-    if (values->empty()) return 0;
-    std::nth_element(values->begin(), values->begin() + values->size() / 2, values->end());
-    return (*values)[values->size() / 2];
-}
-
 void MeasureOverhead(benchmark::State &state, size_t index, bool systemCall) {
     const Overhead &op = kOverheads[index];
     g_systemCall = systemCall;

@@ -5,11 +5,11 @@
 // machine; "fps" the renders a second at the median time.
 #include "render.h"
 
+#include "median.h"
 #include "ztv2_nt.h"
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <string.h>
 #include <vector>
@@ -40,12 +40,6 @@ Controls AllChanged() {
     c.lumaControl = kLumaInvert | kLumaLowPass;
     c.chromaControl = kChromaSwapUV;
     return c;
-}
-
-double Median(std::vector<double> *samples) {
-    if (samples->empty()) return 0;
-    std::nth_element(samples->begin(), samples->begin() + samples->size() / 2, samples->end());
-    return (*samples)[samples->size() / 2];
 }
 
 void RenderVersusMemcpy(benchmark::State &state) {

@@ -240,22 +240,11 @@ TEST_F(AcquireTest, FailedTransfersAnswerZero) {
         EXPECT_EQ(driver::Codes(), Codes{op.code});
     }
 
-    auto bits = [](float f) {
-        uint32_t b;
-        memcpy(&b, &f, sizeof b);
-        return int64_t(b);
-    };
     auto setPixelFormat =
         reinterpret_cast<decltype(&::ZTSetPixelFormat)>(host::Symbol(ZTV_PIXEL_FORMAT_EXPORT));
     ASSERT_NE(setPixelFormat, nullptr);
     // Float results are compared as their bits.
-    const struct {
-        const char *name;
-        std::vector<Answer> script;
-        std::function<int64_t()> call;
-        int64_t result;
-        Codes codes;
-    } cases[] = {
+    const ScriptedCase cases[] = {
         {"SetWidth, the stop failing",
          {{false, 0x44}, {true, 3}},
          [] { return ZTV_EXPORT(SetWidth)(g, 1); },
@@ -273,44 +262,44 @@ TEST_F(AcquireTest, FailedTransfersAnswerZero) {
          {11, 133}},
         {"SetVideoLevel",
          {{true, 1}, {false, 1}},
-         [&] { return bits(ZTV_EXPORT(SetVideoLevel)(g, 1.0f)); },
-         bits(0.0f),
+         [&] { return Bits(ZTV_EXPORT(SetVideoLevel)(g, 1.0f)); },
+         Bits(0.0f),
          {11, 119}},
         {"SetStrobePeriod",
          {{false, 1}},
-         [&] { return bits(ZTV_EXPORT(SetStrobePeriod)(g, 0, 1.0f)); },
-         bits(-1.0f),
+         [&] { return Bits(ZTV_EXPORT(SetStrobePeriod)(g, 0, 1.0f)); },
+         Bits(-1.0f),
          {121}},
         {"SetDoubleStrobe",
          {{false, 1}},
-         [&] { return bits(ZTV_EXPORT(SetDoubleStrobe)(g, 0, 1.0f)); },
-         bits(-1.0f),
+         [&] { return Bits(ZTV_EXPORT(SetDoubleStrobe)(g, 0, 1.0f)); },
+         Bits(-1.0f),
          {122}},
         {"SetDoubleStrobe, negative",
          {{false, 1}},
-         [&] { return bits(ZTV_EXPORT(SetDoubleStrobe)(g, 0, -1.0f)); },
-         bits(-1.0f),
+         [&] { return Bits(ZTV_EXPORT(SetDoubleStrobe)(g, 0, -1.0f)); },
+         Bits(-1.0f),
          {122}},
         // A count of 0 is a period of 0.0, not the failure value -1.0.
         {"GetStrobePeriod",
          {{false, 0xFFFFFFFF}},
-         [&] { return bits(ZTV_EXPORT(GetStrobePeriod)(g, 0)); },
-         bits(0.0f),
+         [&] { return Bits(ZTV_EXPORT(GetStrobePeriod)(g, 0)); },
+         Bits(0.0f),
          {123}},
         {"GetDoubleStrobe",
          {{false, 0xFFFFFFFF}},
-         [&] { return bits(ZTV_EXPORT(GetDoubleStrobe)(g, 0)); },
-         bits(0.0f),
+         [&] { return Bits(ZTV_EXPORT(GetDoubleStrobe)(g, 0)); },
+         Bits(0.0f),
          {124}},
         {"GetHue",
          {{false, 0x80}},
-         [&] { return bits(ZTV_EXPORT(GetHue)(g)); },
-         bits(-0.0f),
+         [&] { return Bits(ZTV_EXPORT(GetHue)(g)); },
+         Bits(-0.0f),
          {114}},
         {"GetContrast",
          {{false, 0x80}},
-         [&] { return bits(ZTV_EXPORT(GetContrast)(g)); },
-         bits(0.0f),
+         [&] { return Bits(ZTV_EXPORT(GetContrast)(g)); },
+         Bits(0.0f),
          {112}},
         {"ZTSetPixelFormat",
          {{false, 0x123}},
@@ -318,14 +307,7 @@ TEST_F(AcquireTest, FailedTransfersAnswerZero) {
          0,
          {125}},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        driver::Reset();
-        for (const Answer &a : c.script)
-            driver::Script(a);
-        EXPECT_EQ(c.call(), c.result);
-        EXPECT_EQ(driver::Codes(), c.codes);
-    }
+    RunScriptedCases(cases);
 }
 
 // The test program defines functions of its own named WaitFinished and

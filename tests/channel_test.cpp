@@ -285,19 +285,7 @@ TEST_F(OneCommandTest, SixteenBitRepliesKeepTheirSign) {
 TEST_F(OneCommandTest, WideSlotsAnswerInTheirLowBits) {
     GrabberRecord *g = FakeGrabber();
     FrameRecord *frame = reinterpret_cast<FrameRecord *>(uintptr_t(0x0BADF00Du));
-    auto bits = [](float f) {
-        uint32_t b;
-        memcpy(&b, &f, sizeof b);
-        return int64_t(b);
-    };
-    using Codes = std::vector<uint32_t>;
-    const struct {
-        const char *name;
-        std::vector<Answer> script;
-        std::function<int64_t()> call;
-        int64_t result;
-        Codes codes;
-    } cases[] = {
+    const ScriptedCase cases[] = {
         {"Grab, a request of 0",
          {{true, 0x1'0000'0000u}},
          [=] { return ZTV_EXPORT(Grab)(g, frame, 0); },
@@ -339,28 +327,21 @@ TEST_F(OneCommandTest, WideSlotsAnswerInTheirLowBits) {
          {11, 10, 11, 135}},
         {"SetStrobePeriod, refused",
          {{true, 0x1'0000'0000u}},
-         [=] { return bits(ZTV_EXPORT(SetStrobePeriod)(g, 0, 1.0f)); },
-         bits(-1.0f),
+         [=] { return Bits(ZTV_EXPORT(SetStrobePeriod)(g, 0, 1.0f)); },
+         Bits(-1.0f),
          {121}},
         {"GetStrobePeriod, negative",
          {{true, 0x1'FFFF'FFFFu}},
-         [=] { return bits(ZTV_EXPORT(GetStrobePeriod)(g, 0)); },
-         bits(-1.0f),
+         [=] { return Bits(ZTV_EXPORT(GetStrobePeriod)(g, 0)); },
+         Bits(-1.0f),
          {123}},
         {"GetBrightness",
          {{true, 0x1'FFFF'FF80u}},
-         [=] { return bits(ZTV_EXPORT(GetBrightness)(g)); },
-         bits(-0.5f),
+         [=] { return Bits(ZTV_EXPORT(GetBrightness)(g)); },
+         Bits(-0.5f),
          {113}},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        driver::Reset();
-        for (const Answer &a : c.script)
-            driver::Script(a);
-        EXPECT_EQ(c.call(), c.result);
-        EXPECT_EQ(driver::Codes(), c.codes);
-    }
+    RunScriptedCases(cases);
 }
 
 TEST_F(OneCommandTest, TwoThreadsEachGetTheirOwnReply) {

@@ -16,12 +16,6 @@ GrabberRecord *const g = FakeGrabber();
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
 
-uint32_t Bits(float f) {
-    uint32_t b;
-    memcpy(&b, &f, sizeof b);
-    return b;
-}
-
 // The count the driver received in a slot, as a signed 32-bit value.
 int32_t SentCount(int slot) { return int32_t(uint32_t(driver::Transfers().back().slot[slot])); }
 

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <string.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,34 @@ inline GrabberRecord *FakeGrabber() {
 // Whether a code is one of the protocol's commands.
 inline bool IsProtocolCode(uint32_t code) {
     return (code >= 1 && code <= 40 && code != 7) || (code >= 100 && code <= 136);
+}
+
+// A float's bits, so that results compare exactly (negative zero, NaN).
+inline uint32_t Bits(float f) {
+    uint32_t b;
+    memcpy(&b, &f, sizeof b);
+    return b;
+}
+
+// One exchange with the scripted driver: its answers, the call, the result
+// the call must give (a float result as its bits) and the codes it must send.
+struct ScriptedCase {
+    const char *name;
+    std::vector<Answer> script;
+    std::function<int64_t()> call;
+    int64_t result;
+    std::vector<uint32_t> codes;
+};
+
+template <size_t N> void RunScriptedCases(const ScriptedCase (&cases)[N]) {
+    for (const ScriptedCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        driver::Reset();
+        for (const Answer &a : c.script)
+            driver::Script(a);
+        EXPECT_EQ(c.call(), c.result);
+        EXPECT_EQ(driver::Codes(), c.codes);
+    }
 }
 
 class LibraryTest : public ::testing::Test {
