@@ -27,7 +27,7 @@ int16_t ZTV_CALL GetIOType(GrabberRecord *grabber, int16_t selector) {
 // Waits for the board to come to rest (request 0) before changing the type.
 int16_t ZTV_CALL SetIOType(GrabberRecord *grabber, int16_t selector, int16_t value) {
     WaitFinished(grabber, 0);
-    return Reply16(Command(kSetIOType, ArgAddress(grabber), Arg16(selector), Arg16(value)));
+    return SendSetIOType(grabber, selector, value);
 }
 
 int32_t ZTV_CALL ReadIO(GrabberRecord *grabber) {

@@ -70,23 +70,19 @@ int16_t ZTV_CALL GetDebounce(GrabberRecord *grabber, int16_t selector) {
 
 float ZTV_CALL SetStrobePeriod(GrabberRecord *grabber, int16_t selector, float period) {
     const int32_t ticks = TicksFor(period);
-    const SentCommand sent =
-        Command(kSetStrobePeriod, ArgAddress(grabber), Arg16(selector), Arg32(ticks));
-    return Reply16(sent) != 0 ? TimeOf(ticks) : -1.0f;
+    return SendSetStrobePeriod(grabber, selector, ticks) != 0 ? TimeOf(ticks) : -1.0f;
 }
 
 // As the period, except that a strictly negative time sends 0 ticks.
 float ZTV_CALL SetDoubleStrobe(GrabberRecord *grabber, int16_t selector, float time) {
     const int32_t ticks = time < 0.0f ? 0 : TicksFor(time);
-    const SentCommand sent =
-        Command(kSetDoubleStrobe, ArgAddress(grabber), Arg16(selector), Arg32(ticks));
-    return Reply16(sent) != 0 ? TimeOf(ticks) : -1.0f;
+    return SendSetDoubleStrobe(grabber, selector, ticks) != 0 ? TimeOf(ticks) : -1.0f;
 }
 
 float ZTV_CALL GetStrobePeriod(GrabberRecord *grabber, int16_t selector) {
-    return TimeOrFailure(Reply32(Command(kGetStrobePeriod, ArgAddress(grabber), Arg16(selector))));
+    return TimeOrFailure(SendGetStrobePeriod(grabber, selector));
 }
 
 float ZTV_CALL GetDoubleStrobe(GrabberRecord *grabber, int16_t selector) {
-    return TimeOrFailure(Reply32(Command(kGetDoubleStrobe, ArgAddress(grabber), Arg16(selector))));
+    return TimeOrFailure(SendGetDoubleStrobe(grabber, selector));
 }

@@ -6,12 +6,12 @@
 #include "library/interface_table.h"
 
 GrabberRecord *ZTV_CALL AllocateFG(int16_t board) {
-    const int32_t token = Reply32(Command(kBoardAllocate, Arg16(board)));
+    const int32_t token = SendBoardAllocate(board);
     if (token == 0) return nullptr;
     GrabberRecord *grabber = static_cast<GrabberRecord *>(malloc(sizeof(GrabberRecord)));
     if (grabber == nullptr) {
         // No record to name the board: hand the token itself back.
-        Command(kBoardFree, Arg32(token));
+        SendBoardFree(Arg32(token));
         return nullptr;
     }
     *grabber = GrabberRecord{};
@@ -22,5 +22,5 @@ GrabberRecord *ZTV_CALL AllocateFG(int16_t board) {
 
 // A refused release keeps the record, so the handle stays usable.
 void ZTV_CALL FreeFG(GrabberRecord *grabber) {
-    if (Reply16(Command(kBoardFree, ArgAddress(grabber))) != 0) free(grabber);
+    if (SendBoardFree(ArgAddress(grabber)) != 0) free(grabber);
 }

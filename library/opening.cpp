@@ -19,11 +19,11 @@ void ShowErrorMessage(const char *text) { ShowErrorText(text); }
 int16_t ZTV_CALL OpenLibrary(void *destination, int16_t size) {
     // Without a device nothing is sent and nothing is shown.
     if (!DeviceConnected()) return 0;
-    if (Reply16(Command(kDriverVersion)) != kInterfaceVersion) {
+    if (SendDriverVersion() != kInterfaceVersion) {
         ShowErrorMessage("ZTV Driver: inconsistent version number.");
         return 0;
     }
-    const int16_t status = Reply16(Command(kDriverStatus));
+    const int16_t status = SendDriverStatus();
     if (status <= 0) return 0;
     if (size == 0) return status;
     if (size < kMinimumCopy) return 0;

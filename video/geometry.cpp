@@ -3,49 +3,59 @@
 // grabbing first; the library never restarts it.
 #include "acquire/waiting.h"
 
-namespace {
-
-int16_t SetAtRest(GrabberRecord *grabber, CommandCode code, int16_t value) {
-    StopContinuousGrab(grabber);
-    return Reply16(Command(code, ArgAddress(grabber), Arg16(value)));
-}
-
-int16_t Get16(GrabberRecord *grabber, CommandCode code) {
-    return Reply16(Command(code, ArgAddress(grabber)));
-}
-
-} // namespace
-
 int16_t ZTV_CALL SetXResolution(GrabberRecord *grabber, int16_t value) {
-    return SetAtRest(grabber, kSetXResolution, value);
+    StopContinuousGrab(grabber);
+    return SendSetXResolution(grabber, value);
 }
 int16_t ZTV_CALL SetYResolution(GrabberRecord *grabber, int16_t value) {
-    return SetAtRest(grabber, kSetYResolution, value);
+    StopContinuousGrab(grabber);
+    return SendSetYResolution(grabber, value);
 }
 int16_t ZTV_CALL SetWidth(GrabberRecord *grabber, int16_t value) {
-    return SetAtRest(grabber, kSetWidth, value);
+    StopContinuousGrab(grabber);
+    return SendSetWidth(grabber, value);
 }
 int16_t ZTV_CALL SetHeight(GrabberRecord *grabber, int16_t value) {
-    return SetAtRest(grabber, kSetHeight, value);
+    StopContinuousGrab(grabber);
+    return SendSetHeight(grabber, value);
 }
 int16_t ZTV_CALL SetLeft(GrabberRecord *grabber, int16_t value) {
-    return SetAtRest(grabber, kSetLeft, value);
+    StopContinuousGrab(grabber);
+    return SendSetLeft(grabber, value);
 }
 int16_t ZTV_CALL SetTop(GrabberRecord *grabber, int16_t value) {
-    return SetAtRest(grabber, kSetTop, value);
+    StopContinuousGrab(grabber);
+    return SendSetTop(grabber, value);
 }
 int16_t ZTV_CALL SetVideoDetect(GrabberRecord *grabber, int16_t value) {
-    return SetAtRest(grabber, kSetVideoDetect, value);
+    StopContinuousGrab(grabber);
+    return SendSetVideoDetect(grabber, value);
 }
 
-int16_t ZTV_CALL GetXResolution(GrabberRecord *grabber) { return Get16(grabber, kGetXResolution); }
-int16_t ZTV_CALL GetYResolution(GrabberRecord *grabber) { return Get16(grabber, kGetYResolution); }
-int16_t ZTV_CALL GetWidth(GrabberRecord *grabber) { return Get16(grabber, kGetWidth); }
-int16_t ZTV_CALL GetHeight(GrabberRecord *grabber) { return Get16(grabber, kGetHeight); }
-int16_t ZTV_CALL GetLeft(GrabberRecord *grabber) { return Get16(grabber, kGetLeft); }
-int16_t ZTV_CALL GetTop(GrabberRecord *grabber) { return Get16(grabber, kGetTop); }
-int16_t ZTV_CALL GetVideoDetect(GrabberRecord *grabber) { return Get16(grabber, kGetVideoDetect); }
-int16_t ZTV_CALL VideoType(GrabberRecord *grabber) { return Get16(grabber, kVideoType); }
+int16_t ZTV_CALL GetXResolution(GrabberRecord *grabber) {
+    return Reply16(Command(kGetXResolution, ArgAddress(grabber)));
+}
+int16_t ZTV_CALL GetYResolution(GrabberRecord *grabber) {
+    return Reply16(Command(kGetYResolution, ArgAddress(grabber)));
+}
+int16_t ZTV_CALL GetWidth(GrabberRecord *grabber) {
+    return Reply16(Command(kGetWidth, ArgAddress(grabber)));
+}
+int16_t ZTV_CALL GetHeight(GrabberRecord *grabber) {
+    return Reply16(Command(kGetHeight, ArgAddress(grabber)));
+}
+int16_t ZTV_CALL GetLeft(GrabberRecord *grabber) {
+    return Reply16(Command(kGetLeft, ArgAddress(grabber)));
+}
+int16_t ZTV_CALL GetTop(GrabberRecord *grabber) {
+    return Reply16(Command(kGetTop, ArgAddress(grabber)));
+}
+int16_t ZTV_CALL GetVideoDetect(GrabberRecord *grabber) {
+    return Reply16(Command(kGetVideoDetect, ArgAddress(grabber)));
+}
+int16_t ZTV_CALL VideoType(GrabberRecord *grabber) {
+    return Reply16(Command(kVideoType, ArgAddress(grabber)));
+}
 
 int16_t ZTV_CALL SetFieldCount(GrabberRecord *grabber, int32_t count) {
     return Reply16(Command(kSetFieldCount, ArgAddress(grabber), Arg32(count)));
@@ -57,8 +67,7 @@ int32_t ZTV_CALL GetFieldCount(GrabberRecord *grabber) {
 
 // Always waits for its own request: there is no NoWait here.
 int32_t ZTV_CALL ZTSetPixelFormat(GrabberRecord *grabber, uint16_t format) {
-    const RequestHandle request =
-        ReplyU32(Command(kSetPixelFormat, ArgAddress(grabber), Arg16(format)));
+    const RequestHandle request = SendSetPixelFormat(grabber, format);
     if (request == 0) return 0;
     WaitFinished(grabber, request);
     return 1;
