@@ -7,6 +7,18 @@
 
 namespace {
 
+// The sizes the library asked the heap for, in order.
+std::vector<size_t> RequestedSizes() {
+    std::vector<size_t> sizes;
+    for (const host::HeapRequest &r : host::HeapRequests())
+        sizes.push_back(r.size);
+    return sizes;
+}
+
+using Blocks = std::vector<void *>;
+using Sizes = std::vector<size_t>;
+constexpr size_t kRecord = sizeof(FrameRecord);
+
 class RecordsTest : public LibraryTest {
   protected:
     void TearDown() override {
@@ -26,6 +38,11 @@ TEST_F(RecordsTest, AllocateFGKeepsTheTokenAndTheLibrarysTable) {
     EXPECT_EQ(first->boardToken, int32_t(0x80000001u));
     EXPECT_EQ(second->boardToken, 7);
     EXPECT_EQ(first->table, second->table);
+#if UINTPTR_MAX > 0xFFFFFFFFu
+    EXPECT_EQ(first->zero, 0u) << "the 4 bytes after the token";
+    EXPECT_EQ(second->zero, 0u);
+#endif
+    EXPECT_EQ(RequestedSizes(), (Sizes{sizeof(GrabberRecord), sizeof(GrabberRecord)}));
     InterfaceTable copy;
     driver::Script({{true, 640}, {true, 1}});
     ASSERT_EQ(ZTV_EXPORT(OpenLibrary)(&copy, sizeof copy), 1);
@@ -50,6 +67,7 @@ TEST_F(RecordsTest, RefusedBoardAllocatesNothing) {
     driver::Script({{true, 0}});
     EXPECT_EQ(ZTV_EXPORT(AllocateFG)(0), nullptr);
     EXPECT_EQ(driver::Codes(), std::vector<uint32_t>{101});
+    EXPECT_TRUE(host::HeapRequests().empty()) << "not even asked for";
 }
 
 TEST_F(RecordsTest, RecordFailureHandsTheTokenBack) {
@@ -60,19 +78,26 @@ TEST_F(RecordsTest, RecordFailureHandsTheTokenBack) {
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1].code, 102u);
     EXPECT_EQ(sent[1].slot[1], 0x1234567u) << "the token itself";
+    EXPECT_EQ(RequestedSizes(), Sizes{sizeof(GrabberRecord)});
 }
 
 TEST_F(RecordsTest, RefusedReleaseKeepsTheRecord) {
     driver::Script({{true, 5}});
     GrabberRecord *grabber = ZTV_EXPORT(AllocateFG)(0);
     ASSERT_NE(grabber, nullptr);
-    driver::Script({{true, 0}});
-    ZTV_EXPORT(FreeFG)(grabber);
-    EXPECT_EQ(host::LiveBlocks(), 1);
-    EXPECT_EQ(grabber->boardToken, 5);
+    // The reply is 16 bits: bits above them do not release.
+    for (uint64_t refusal : {uint64_t(0), uint64_t(0x10000), uint64_t(0xFFFF0000u)}) {
+        SCOPED_TRACE(refusal);
+        driver::Script({{true, refusal}});
+        ZTV_EXPORT(FreeFG)(grabber);
+        EXPECT_EQ(host::LiveBlocks(), 1);
+        EXPECT_TRUE(host::HeapFrees().empty());
+        EXPECT_EQ(grabber->boardToken, 5);
+    }
     driver::Script({{true, 1}});
     ZTV_EXPORT(FreeFG)(grabber);
-    EXPECT_EQ(driver::Codes(), (std::vector<uint32_t>{101, 102, 102}));
+    EXPECT_EQ(host::HeapFrees(), Blocks{grabber});
+    EXPECT_EQ(driver::Codes(), (std::vector<uint32_t>{101, 102, 102, 102, 102}));
     driver::Script({{true, 1}});
     ZTV_EXPORT(FreeFG)(nullptr);
     EXPECT_EQ(driver::Transfers().back().slot[1], 0u);
@@ -89,6 +114,7 @@ TEST_F(RecordsTest, SinglePlaneLayouts) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.code);
+        host::ForgetHeapHistory();
         FrameRecord *frame = ZTV_EXPORT(AllocateBuffer)(c.width, c.height, c.code);
         ASSERT_NE(frame, nullptr);
         EXPECT_EQ(frame->next, nullptr);
@@ -100,16 +126,20 @@ TEST_F(RecordsTest, SinglePlaneLayouts) {
         EXPECT_NE(frame->data, nullptr);
         EXPECT_EQ(frame->data, frame->pixels);
         EXPECT_NE(frame->release, nullptr);
+        EXPECT_EQ(RequestedSizes(), (Sizes{kRecord, c.bytes})) << "the record, then the pixels";
         memset(frame->pixels, 0x5A, c.bytes); // the whole size is usable
         EXPECT_EQ(host::LiveBlocks(), 2);
+        void *const pixels = frame->data;
         ZTV_EXPORT(FreeFrame)(frame);
         EXPECT_EQ(host::LiveBlocks(), 0);
+        EXPECT_EQ(host::HeapFrees(), (Blocks{pixels, frame})) << "the pixels, then the record";
     }
 }
 
 TEST_F(RecordsTest, ThreePlaneChain) {
     for (int16_t width : {int16_t(5), int16_t(1), int16_t(6)}) {
         SCOPED_TRACE(width);
+        host::ForgetHeapHistory();
         FrameRecord *frame = ZTV_EXPORT(AllocateBuffer)(width, 4, ZTV_PIXEL_YUV422P);
         ASSERT_NE(frame, nullptr);
         EXPECT_EQ(frame->planeCount, 3);
@@ -137,12 +167,25 @@ TEST_F(RecordsTest, ThreePlaneChain) {
             memset(planes[i]->pixels, 1, size_t(widths[i]) * 4);
         }
         EXPECT_EQ(host::LiveBlocks(), 7);
-        // A plane cannot be released on its own.
-        ZTV_EXPORT(FreeFrame)(u);
-        EXPECT_EQ(host::LiveBlocks(), 7);
-        EXPECT_EQ(y->next, u);
+        // The container, then each plane's record and pixels.
+        const size_t luma = size_t(width) * 4, chromaBytes = size_t(chroma) * 4;
+        EXPECT_EQ(RequestedSizes(),
+                  (Sizes{kRecord, kRecord, luma, kRecord, chromaBytes, kRecord, chromaBytes}));
+        // A plane cannot be released on its own, and the chain stays whole.
+        for (FrameRecord *plane : {y, u, v}) {
+            ZTV_EXPORT(FreeFrame)(plane);
+            EXPECT_EQ(host::LiveBlocks(), 7);
+            EXPECT_TRUE(host::HeapFrees().empty());
+            EXPECT_EQ(frame->data, y);
+            EXPECT_EQ(y->next, u);
+            EXPECT_EQ(u->next, v);
+            EXPECT_EQ(v->next, frame);
+        }
+        // From the end of the chain: each plane's pixels, then its record.
+        const Blocks released = {v->data, v, u->data, u, y->data, y, frame};
         ZTV_EXPORT(FreeFrame)(frame);
         EXPECT_EQ(host::LiveBlocks(), 0);
+        EXPECT_EQ(host::HeapFrees(), released);
     }
 }
 
@@ -152,6 +195,7 @@ TEST_F(RecordsTest, RefusedSizesAndCodes) {
     EXPECT_EQ(allocate(5, 0, ZTV_PIXEL_GRAY8), nullptr);
     EXPECT_EQ(allocate(-1, 5, ZTV_PIXEL_GRAY8), nullptr);
     EXPECT_EQ(allocate(5, -32768, ZTV_PIXEL_GRAY8), nullptr);
+    EXPECT_TRUE(host::HeapRequests().empty()) << "nothing asked of the heap";
     for (uint16_t code :
          {0x0010, 0x0018, 0x0108, 0x0000, 0x8008, 0x8218, 0x9810, 0x0220, 0x1808, 0xFFFF}) {
         EXPECT_EQ(allocate(4, 4, code), nullptr) << std::hex << code;
@@ -175,10 +219,52 @@ TEST_F(RecordsTest, EachFailedAllocationReleasesWhatWasMade) {
     host::FailAllocation(0);
 }
 
+TEST_F(RecordsTest, EveryPlaneIsAttemptedBeforeAnyFailureCounts) {
+    // 5 x 4: the first plane's pixels are 20 bytes, the others' 12. The n-th
+    // request fails; a plane whose record failed asks for no pixels, yet the
+    // later planes are still asked for.
+    const struct {
+        int failing;
+        Sizes sizes;
+    } cases[] = {
+        {2, {kRecord, kRecord, kRecord, 12, kRecord, 12}},
+        {3, {kRecord, kRecord, 20, kRecord, 12, kRecord, 12}},
+        {4, {kRecord, kRecord, 20, kRecord, kRecord, 12}},
+        {5, {kRecord, kRecord, 20, kRecord, 12, kRecord, 12}},
+        {6, {kRecord, kRecord, 20, kRecord, 12, kRecord}},
+        {7, {kRecord, kRecord, 20, kRecord, 12, kRecord, 12}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.failing);
+        host::ForgetHeapHistory();
+        host::FailAllocation(c.failing);
+        EXPECT_EQ(ZTV_EXPORT(AllocateBuffer)(5, 4, ZTV_PIXEL_YUV422P), nullptr);
+        EXPECT_EQ(RequestedSizes(), c.sizes);
+        const std::vector<host::HeapRequest> requests = host::HeapRequests();
+        ASSERT_EQ(requests.size(), c.sizes.size());
+        EXPECT_EQ(requests[size_t(c.failing - 1)].block, nullptr);
+        // Every block made goes back once (TearDown checks), the container last.
+        const Blocks frees = host::HeapFrees();
+        EXPECT_EQ(frees.size(), requests.size() - 1);
+        ASSERT_FALSE(frees.empty());
+        EXPECT_EQ(frees.back(), requests[0].block);
+        EXPECT_EQ(host::LiveBlocks(), 0);
+    }
+}
+
 TEST_F(RecordsTest, LargestFrameDoesNotOverflow) {
-    // 32767 x 32767 x 4 bytes does not fit a signed 32-bit size; a 32-bit
-    // heap refuses it, a 64-bit one may grant it.
+    // 32767 x 32767 x 4 bytes does not fit a signed 32-bit size but does fit
+    // an unsigned one, so every form asks for exactly that; a 32-bit heap
+    // refuses it, a 64-bit one may grant it.
     FrameRecord *frame = ZTV_EXPORT(AllocateBuffer)(32767, 32767, ZTV_PIXEL_RGB32);
+    EXPECT_EQ(RequestedSizes(), (Sizes{kRecord, size_t(4294705156u)}));
+    if (sizeof(void *) == 4) {
+        EXPECT_EQ(frame, nullptr);
+        const std::vector<host::HeapRequest> requests = host::HeapRequests();
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(requests[1].block, nullptr);
+        EXPECT_EQ(host::HeapFrees(), Blocks{requests[0].block}) << "the record goes back";
+    }
     if (frame != nullptr) {
         EXPECT_EQ(sizeof(void *), 8u);
         static_cast<uint8_t *>(frame->pixels)[size_t(4294705155u)] = 1; // the last byte

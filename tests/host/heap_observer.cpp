@@ -1,5 +1,7 @@
 #include "heap_observer.h"
 
+#include <string.h>
+
 #include <mutex>
 
 #include "host.h"
@@ -14,6 +16,24 @@ long g_liveCount;
 long g_badFrees;
 int g_failCountdown; // 0: never fail
 
+// The order of requests and frees since the last reset; entries beyond the
+// capacity are dropped.
+constexpr size_t kHistory = 1024;
+host::HeapRequest g_requests[kHistory];
+size_t g_requestCount;
+void *g_frees[kHistory];
+size_t g_freeCount;
+
+// A fresh block's first bytes get this marker, so that a field the library
+// leaves unset does not read as the zero a fresh page would give.
+constexpr unsigned char kFreshMarker = 0xA5;
+constexpr size_t kMarkedBytes = 64;
+
+void ForgetHistory() {
+    g_requestCount = 0;
+    g_freeCount = 0;
+}
+
 } // namespace
 
 bool ShouldFail() {
@@ -22,9 +42,11 @@ bool ShouldFail() {
     return --g_failCountdown == 0;
 }
 
-void Allocated(void *block) {
-    if (block == nullptr) return;
+void Allocated(size_t size, void *block) {
     std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_requestCount < kHistory) g_requests[g_requestCount++] = {size, block};
+    if (block == nullptr) return;
+    memset(block, kFreshMarker, size < kMarkedBytes ? size : kMarkedBytes);
     for (void *&slot : g_live) {
         if (slot == nullptr) {
             slot = block;
@@ -35,8 +57,9 @@ void Allocated(void *block) {
 }
 
 bool Freed(void *block) {
-    if (block == nullptr) return true;
     std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_freeCount < kHistory) g_frees[g_freeCount++] = block;
+    if (block == nullptr) return true;
     for (void *&slot : g_live) {
         if (slot == block) {
             slot = nullptr;
@@ -74,6 +97,22 @@ void ResetHeap() {
     heap::g_liveCount = 0;
     heap::g_badFrees = 0;
     heap::g_failCountdown = 0;
+    heap::ForgetHistory();
+}
+
+std::vector<HeapRequest> HeapRequests() {
+    std::lock_guard<std::mutex> lock(heap::g_mutex);
+    return std::vector<HeapRequest>(heap::g_requests, heap::g_requests + heap::g_requestCount);
+}
+
+std::vector<void *> HeapFrees() {
+    std::lock_guard<std::mutex> lock(heap::g_mutex);
+    return std::vector<void *>(heap::g_frees, heap::g_frees + heap::g_freeCount);
+}
+
+void ForgetHeapHistory() {
+    std::lock_guard<std::mutex> lock(heap::g_mutex);
+    heap::ForgetHistory();
 }
 
 } // namespace host

@@ -3,6 +3,7 @@
 // per platform; the test cases are the same in every form.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <string>
@@ -55,6 +56,18 @@ void FailAllocation(int n);
 // not allocate (double or wild frees).
 long LiveBlocks();
 long BadFrees();
+// One allocation request: the size asked for and the block given, null when
+// the request failed (made to fail or refused by the heap).
+struct HeapRequest {
+    size_t size;
+    void *block;
+};
+// Every allocation request and every free (null included) of the library, in
+// order, since the last ResetHeap or ForgetHeapHistory; the first 1024 of each.
+std::vector<HeapRequest> HeapRequests();
+std::vector<void *> HeapFrees();
+void ForgetHeapHistory();
+// Forgets live blocks, bad frees, the failure countdown and the history.
 void ResetHeap();
 
 // Calls into the system that the library should never make (a transfer on a

@@ -83,9 +83,8 @@ void *(*g_realMalloc)(size_t);
 void (*g_realFree)(void *);
 
 void *ObservedMalloc(size_t size) {
-    if (heap::ShouldFail()) return nullptr;
-    void *block = g_realMalloc(size);
-    heap::Allocated(block);
+    void *block = heap::ShouldFail() ? nullptr : g_realMalloc(size);
+    heap::Allocated(size, block);
     return block;
 }
 

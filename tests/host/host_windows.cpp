@@ -144,9 +144,8 @@ int WINAPI ObservedMessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT sty
 // The heap calls go to the test program's own C runtime, which is the same
 // msvcrt.dll the library imports: the blocks come from one heap.
 void *__cdecl ObservedMalloc(size_t size) {
-    if (heap::ShouldFail()) return nullptr;
-    void *block = malloc(size);
-    heap::Allocated(block);
+    void *block = heap::ShouldFail() ? nullptr : malloc(size);
+    heap::Allocated(size, block);
     return block;
 }
 
