@@ -38,6 +38,7 @@ class ConnectionTest : public ::testing::Test {
         host::ResetRecords();
     }
     void TearDown() override {
+        ExpectSoundTraffic();
         host::Unload();
         host::SetDevice(host::kZtv, true);
         host::SetDevice(host::kZtvVxd, false);

@@ -64,6 +64,19 @@ template <size_t N> void RunScriptedCases(const ScriptedCase (&cases)[N]) {
     }
 }
 
+// What every test expects of the transfers it made and of the library's
+// system calls: protocol codes only, in a zeroed slot 0, at the form's
+// lengths, and no call the library should never make.
+inline void ExpectSoundTraffic() {
+    for (const Transfer &t : driver::Transfers()) {
+        EXPECT_TRUE(IsProtocolCode(t.code)) << "code " << t.code << " was sent";
+        EXPECT_EQ(t.slot[0], uint64_t(t.code)) << "slot 0 holds the code alone";
+        EXPECT_EQ(t.inLength, 8 * kSlot);
+        EXPECT_EQ(t.outLength, 2 * kSlot);
+    }
+    EXPECT_EQ(host::Anomalies(), std::vector<std::string>{}) << "wrong system calls";
+}
+
 class LibraryTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -76,12 +89,7 @@ class LibraryTest : public ::testing::Test {
         host::ResetRecords();
     }
     void TearDown() override {
-        for (const Transfer &t : driver::Transfers()) {
-            EXPECT_TRUE(IsProtocolCode(t.code)) << "code " << t.code << " was sent";
-            EXPECT_EQ(t.inLength, 8 * kSlot);
-            EXPECT_EQ(t.outLength, 2 * kSlot);
-        }
-        EXPECT_EQ(host::Anomalies(), std::vector<std::string>{}) << "wrong system calls";
+        ExpectSoundTraffic();
         host::Unload();
     }
 };

@@ -2,12 +2,14 @@
 // the library binds to these when it is loaded. Calls on /dev/ztv and
 // /dev/ztv.vxd are answered by the scripted driver; every other path goes to
 // the C library. The library's malloc and free are redirected through its
-// own relocation entries, so nothing else in the process is affected.
+// own relocation entries, and so are its writes to standard error, which the
+// tests keep as messages; nothing else in the process is affected.
 #include <dlfcn.h>
 #include <elf.h>
 #include <errno.h>
 #include <link.h>
 #include <stdarg.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -36,6 +38,10 @@ std::vector<host::OpenCall> &OpenRecords() {
 }
 std::vector<host::MessageCall> &MessageRecords() {
     static std::vector<host::MessageCall> records;
+    return records;
+}
+std::vector<std::string> &AnomalyRecords() {
+    static std::vector<std::string> records;
     return records;
 }
 void *g_library;
@@ -92,8 +98,43 @@ void ObservedFree(void *block) {
     if (heap::Freed(block)) g_realFree(block);
 }
 
-// Points the library's relocations of malloc and free at the observers.
-void RedirectHeap(void *library) {
+// The library's error text, as it writes it to standard error: whole lines
+// become messages. The process's own standard error (sanitizer reports
+// included) is left alone.
+std::string g_errorText;
+
+void KeepErrorText(const char *text, size_t size) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_errorText.append(text, size);
+    size_t end;
+    while ((end = g_errorText.find('\n')) != std::string::npos) {
+        MessageRecords().push_back({g_errorText.substr(0, end), "", 0, true});
+        g_errorText.erase(0, end + 1);
+    }
+}
+
+size_t ObservedFwrite(const void *data, size_t size, size_t count, FILE *stream) {
+    if (stream != stderr) return fwrite(data, size, count, stream);
+    KeepErrorText(static_cast<const char *>(data), size * count);
+    return count;
+}
+
+int ObservedFputs(const char *text, FILE *stream) {
+    if (stream != stderr) return fputs(text, stream);
+    KeepErrorText(text, strlen(text));
+    return 1;
+}
+
+int ObservedFputc(int c, FILE *stream) {
+    if (stream != stderr) return fputc(c, stream);
+    const char byte = static_cast<char>(c);
+    KeepErrorText(&byte, 1);
+    return static_cast<unsigned char>(c);
+}
+
+// Points the library's relocations of malloc, free and the stdio calls it
+// writes standard error with at the observers.
+void RedirectImports(void *library) {
     link_map *map = nullptr;
     if (dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return;
     g_realMalloc = reinterpret_cast<void *(*)(size_t)>(dlsym(RTLD_DEFAULT, "malloc"));
@@ -148,33 +189,15 @@ void RedirectHeap(void *library) {
             void *target = nullptr;
             if (strcmp(name, "malloc") == 0) target = reinterpret_cast<void *>(ObservedMalloc);
             if (strcmp(name, "free") == 0) target = reinterpret_cast<void *>(ObservedFree);
+            if (strcmp(name, "fwrite") == 0) target = reinterpret_cast<void *>(ObservedFwrite);
+            if (strcmp(name, "fputs") == 0) target = reinterpret_cast<void *>(ObservedFputs);
+            if (strcmp(name, "fputc") == 0) target = reinterpret_cast<void *>(ObservedFputc);
             if (target == nullptr) continue;
             void **slot = reinterpret_cast<void **>(map->l_addr + r[i].r_offset);
             void *start = reinterpret_cast<void *>(uintptr_t(slot) & ~uintptr_t(page - 1));
             mprotect(start, size_t(page) * 2, PROT_READ | PROT_WRITE);
             *slot = target;
         }
-    }
-}
-
-// The library writes its error text to standard error; the tests read it back
-// through a pipe in place of descriptor 2 while the library is loaded.
-int g_savedStderr = -1;
-int g_stderrPipe[2] = {-1, -1};
-
-void CollectMessages() {
-    if (g_stderrPipe[0] < 0) return;
-    fflush(stderr);
-    char buffer[4096];
-    std::string text;
-    for (;;) {
-        const ssize_t n = read(g_stderrPipe[0], buffer, sizeof buffer);
-        if (n <= 0) break;
-        text.append(buffer, size_t(n));
-    }
-    size_t start = 0;
-    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-        MessageRecords().push_back({text.substr(start, end - start), "", 0, true});
     }
 }
 
@@ -237,7 +260,15 @@ int ioctl(int fd, unsigned long request, ...) {
     va_start(args, request);
     void *argument = va_arg(args, void *);
     va_end(args);
-    if (Device(fd) >= 0) {
+    const bool device = Device(fd) >= 0;
+    if (device != (request == 0x222004)) {
+        char line[96];
+        snprintf(line, sizeof line, "ioctl 0x%lx on descriptor %d, %s", request, fd,
+                 device ? "a device" : "not a device");
+        std::lock_guard<std::mutex> lock(g_mutex);
+        AnomalyRecords().push_back(line);
+    }
+    if (device) {
         if (request != 0x222004) {
             errno = ENOTTY;
             return -1;
@@ -265,30 +296,21 @@ bool DeviceExists(Device device) {
 }
 
 bool Load() {
-    fflush(stderr);
-    g_savedStderr = dup(2);
-    if (pipe2(g_stderrPipe, 04000 | kOpenCloseExec) == 0) dup2(g_stderrPipe[1], 2);
+    // Every load must run the library's constructor: an earlier load that is
+    // still mapped would hand back its old connection.
+    if (void *earlier = dlopen(ZTV_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD)) {
+        dlclose(earlier);
+        fputs("host: the library is still loaded from an earlier load\n", stderr);
+        return false;
+    }
     g_library = dlopen(ZTV_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (g_library != nullptr) RedirectHeap(g_library);
+    if (g_library != nullptr) RedirectImports(g_library);
     return g_library != nullptr;
 }
 
 void Unload() {
     if (g_library != nullptr) dlclose(g_library);
     g_library = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        CollectMessages();
-    }
-    if (g_savedStderr >= 0) {
-        dup2(g_savedStderr, 2);
-        Real<int (*)(int)>("close")(g_savedStderr);
-        g_savedStderr = -1;
-    }
-    for (int &fd : g_stderrPipe) {
-        if (fd >= 0) Real<int (*)(int)>("close")(fd);
-        fd = -1;
-    }
 }
 
 void *Symbol(const char *name) { return g_library ? dlsym(g_library, name) : nullptr; }
@@ -305,20 +327,23 @@ int Closes() {
 
 std::vector<MessageCall> Messages() {
     std::lock_guard<std::mutex> lock(g_mutex);
-    CollectMessages();
     return MessageRecords();
 }
 
 void ResetRecords() {
     std::lock_guard<std::mutex> lock(g_mutex);
-    CollectMessages();
     OpenRecords().clear();
     g_closes = 0;
     MessageRecords().clear();
+    g_errorText.clear();
+    AnomalyRecords().clear();
 }
 
-// The substitute ioctl refuses a wrong request itself; nothing else is
-// checked here.
-std::vector<std::string> Anomalies() { return {}; }
+// Device-control calls on a descriptor that is not a device (the library's
+// unconnected state must make none), and other requests on a device.
+std::vector<std::string> Anomalies() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return AnomalyRecords();
+}
 
 } // namespace host

@@ -1,5 +1,6 @@
 #!/bin/bash
 # Runs a 32-bit Windows test program under Wine: tests/wine/run.sh EXE [ARGS...]
+# With --prepare DIR it only makes the Wine prefix for the programs in DIR.
 #
 # The Wine prefix lives next to the program (EXE's folder/wineprefix) and is
 # made once; later runs reuse it. The two device names of the library are
@@ -14,14 +15,20 @@ if [ $# -lt 1 ]; then
     exit 2
 fi
 
-exe=$1
-shift
-if [ ! -f "$exe" ]; then
-    echo "run.sh: no such program: $exe" >&2
-    exit 2
+prepare_only=0
+if [ "$1" = --prepare ] && [ $# -eq 2 ]; then
+    prepare_only=1
+    dir=$(cd "$2" && pwd) || exit 2
+else
+    exe=$1
+    shift
+    if [ ! -f "$exe" ]; then
+        echo "run.sh: no such program: $exe" >&2
+        exit 2
+    fi
+    dir=$(cd "$(dirname "$exe")" && pwd)
+    exe="$dir/$(basename "$exe")"
 fi
-dir=$(cd "$(dirname "$exe")" && pwd)
-exe="$dir/$(basename "$exe")"
 
 wine64=/usr/lib/wine/wine64
 wine=/usr/bin/wine
@@ -69,6 +76,7 @@ if [ ! -f "$prefix/.complete" ]; then
     rm -rf "$prefix" "$dir"/wineprefix.new.*
     make_prefix || exit 2
 fi
+[ "$prepare_only" = 1 ] && exit 0
 
 # A fresh scratch folder with no device present, and the two device links.
 rm -rf "$scratch"
