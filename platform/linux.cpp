@@ -7,11 +7,17 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "channel/device_connection.h"
 
 namespace {
 
 int g_device = -1;
+// Receives the byte count of every transfer, as the Windows form's does: the
+// output size after a successful ioctl, 0 after a failed one. Nothing reads
+// it; it is atomic only because every thread writes it.
+std::atomic<uint32_t> g_byteCount;
 
 __attribute__((constructor)) void AttachProcess() { OpenDeviceConnection(); }
 __attribute__((destructor)) void DetachProcess() { CloseDeviceConnection(); }
@@ -33,7 +39,9 @@ bool DeviceConnected() { return g_device >= 0; }
 
 bool DeviceTransfer(CommandBlock *block) {
     if (g_device < 0) return false;
-    return ioctl(g_device, kControlCode, block) == 0;
+    const bool ok = ioctl(g_device, kControlCode, block) == 0;
+    g_byteCount.store(ok ? kOutputSize : 0, std::memory_order_relaxed);
+    return ok;
 }
 
 void ShowErrorText(const char *text) {
