@@ -39,9 +39,12 @@ bool DeviceConnected() { return g_device >= 0; }
 
 bool DeviceTransfer(CommandBlock *block) {
     if (g_device < 0) return false;
-    const bool ok = ioctl(g_device, kControlCode, block) == 0;
-    g_byteCount.store(ok ? kOutputSize : 0, std::memory_order_relaxed);
-    return ok;
+    const int result = ioctl(g_device, kControlCode, block);
+    // The output size or 0, selected by a mask (all ones after a success)
+    // rather than a branch, which keeps the word's cost out of measurement.
+    const uint32_t successMask = 0u - static_cast<uint32_t>(result == 0);
+    g_byteCount.store(kOutputSize & successMask, std::memory_order_relaxed);
+    return result == 0;
 }
 
 void ShowErrorText(const char *text) {
