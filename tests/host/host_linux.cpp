@@ -25,6 +25,7 @@ constexpr int kOpenCreate = 0100;        // O_CREAT
 constexpr int kOpenTmpFile = 020200000;  // O_TMPFILE
 constexpr int kOpenReadWrite = 2;        // O_RDWR
 constexpr int kOpenCloseExec = 02000000; // O_CLOEXEC
+constexpr unsigned long kControlCode = 0x222004;
 
 std::mutex g_mutex;
 bool g_present[2] = {true, false};
@@ -261,24 +262,23 @@ int ioctl(int fd, unsigned long request, ...) {
     void *argument = va_arg(args, void *);
     va_end(args);
     const bool device = Device(fd) >= 0;
-    if (device != (request == 0x222004)) {
+    const bool transfer = request == kControlCode;
+    if (device != transfer) {
         char line[96];
         snprintf(line, sizeof line, "ioctl 0x%lx on descriptor %d, %s", request, fd,
                  device ? "a device" : "not a device");
         std::lock_guard<std::mutex> lock(g_mutex);
         AnomalyRecords().push_back(line);
     }
-    if (device) {
-        if (request != 0x222004) {
-            errno = ENOTTY;
-            return -1;
-        }
-        const uint32_t slot = sizeof(void *);
-        if (driver::Serve(argument, 8 * slot, 2 * slot)) return 0;
-        errno = EIO;
+    if (!device) return Real<int (*)(int, unsigned long, ...)>("ioctl")(fd, request, argument);
+    if (!transfer) {
+        errno = ENOTTY;
         return -1;
     }
-    return Real<int (*)(int, unsigned long, ...)>("ioctl")(fd, request, argument);
+    const uint32_t slot = sizeof(void *);
+    if (driver::Serve(argument, 8 * slot, 2 * slot)) return 0;
+    errno = EIO;
+    return -1;
 }
 
 } // extern "C"
