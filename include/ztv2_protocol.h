@@ -41,6 +41,36 @@ ZTV_PIXEL_FORMATS(ZTV_PIXEL_CHECK_)
 /* Number of pixel formats. */
 #define ZTV_PIXEL_FORMAT_COUNT 7
 
+/* Error bits of CheckError, one row each:
+ *   X(NAME, name, bit, notWritten)
+ *   NAME        the suffix of the ZTV_ERROR_ constant
+ *   name        the lower-case name tools and bindings print
+ *   notWritten  1 when a capture that reports it left its frame unwritten */
+#define ZTV_ERROR_BOARD 0x0080 /* the board's own resources (memory, threads) failed */
+#define ZTV_ERROR_BITS(X)                                                                          \
+    X(NO_SIGNAL, "no-signal", 0x0001, 0)                                                           \
+    X(FORMAT, "format", 0x0002, 1)                                                                 \
+    X(FRAME_SIZE, "frame-size", 0x0004, 1)                                                         \
+    X(BAD_RECORD, "bad-record", 0x0008, 1)                                                         \
+    X(BAD_ARGUMENT, "bad-argument", 0x0010, 0)                                                     \
+    X(DROPPED, "dropped", 0x0020, 0)                                                               \
+    X(BAD_ADDRESS, "bad-address", 0x0040, 1)                                                       \
+    X(BOARD, "board", 0x0080, 1)
+
+#define ZTV_ERROR_CHECK_(NAME, name, bit, notWritten)                                              \
+    ZTV_STATIC_ASSERT(ZTV_ERROR_##NAME == (bit), "error bit " name);
+ZTV_ERROR_BITS(ZTV_ERROR_CHECK_)
+#undef ZTV_ERROR_CHECK_
+
+/* Answers of IsFinished (command 11). The library ends a wait on any answer
+ * but 0; the board gives these: */
+#define ZTV_FINISHED_PENDING 0      /* not finished yet */
+#define ZTV_FINISHED_DONE 1         /* finished; a grab's frame is written */
+#define ZTV_FINISHED_TIMED_OUT 2    /* an event wait that ended by its timeout */
+#define ZTV_FINISHED_UNKNOWN (-1)   /* never issued (or the grabber is not live) */
+#define ZTV_FINISHED_DISCARDED (-2) /* discarded by KillQueue or Reset */
+#define ZTV_FINISHED_FAILED (-3)    /* the board could not carry it out (ZTV_ERROR_BOARD) */
+
 #ifdef __cplusplus
 }
 #endif
