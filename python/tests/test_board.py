@@ -1,0 +1,96 @@
+"""Board settings in their units, and every exception, fault injection included."""
+
+import pytest
+
+import ztv2_nt
+from ztv2_nt import ErrorBits
+
+from conftest import launch
+
+
+@pytest.mark.parametrize("name, value, expected", [
+    ("brightness", 0.25, 0.25),
+    ("brightness", 9.0, 127 / 256),  # held to the board's range
+    ("contrast", 1.5, 1.5),
+    ("hue", 45.0, 45.0),
+    ("saturation", 0.5, 0.5),
+    ("video_level", 1.0, 0.99609375),
+    ("luma_control", 1, 1),
+    ("chroma_control", 2, 2),
+    ("camera", 2, 2),
+    ("fields", 1, 1),
+    ("resolution", (320, 240), (320, 240)),
+    ("window", (8, 4, 320, 200), (8, 4, 320, 200)),
+    ("holdoff_mask", 0xF0F0F0F0, 0xF0F0F0F0),
+])
+def test_settings_round_trip(board, name, value, expected):
+    setattr(board, name, value)
+    assert getattr(board, name) == pytest.approx(expected)
+
+
+def test_identity_timing_and_io(board):
+    assert (board.serial, board.revision, board.model) == (500000, 0x0103, 0x0C02)
+    assert board.video_standard == ztv2_nt.VideoStandard.NTSC
+    assert board.set_strobe_period(1, 0.001) == pytest.approx(0.00096) == board.strobe_period(1)
+    assert board.set_double_strobe(1, -0.5) == 0.0
+    board.set_holdoff(2, 100, 200)
+    assert board.holdoff(2) == (100, 200)
+    board.write_outputs(0xFF, 0x05)
+    assert board.inputs & 0xFF == 0x05  # the outputs are wired back to the inputs
+    board.camera = 3
+    assert board.detected_standard == ztv2_nt.VideoStandard.NONE
+
+
+@pytest.mark.parametrize("name, value", [("left", 5000), ("camera", 7), ("fields", 3)])
+def test_refused_setting_raises_with_the_board_bits(board, name, value):
+    before = getattr(board, name)
+    with pytest.raises(ztv2_nt.SettingRefused) as refused:
+        setattr(board, name, value)
+    assert refused.value.errors & ErrorBits.BAD_ARGUMENT or name == "fields"
+    assert getattr(board, name) == before
+
+
+def test_closed_board_refuses_calls():
+    board = ztv2_nt.Board(1)
+    assert board.video_standard == ztv2_nt.VideoStandard.PAL
+    board.close()
+    board.close()
+    with pytest.raises(ValueError, match="closed"):
+        board.serial
+
+
+GRAB = "board = ztv2_nt.Board(0); result = caught(lambda: board.grab('rgb24', timeout=0.3))"
+STREAM = ("board = ztv2_nt.Board(0)\n"
+          "def run():\n"
+          "    with board.stream('gray8', timeout=0.3) as s: s.next()\n"
+          "result = caught(run)")
+
+
+@pytest.mark.parametrize("options, code, expected", [
+    (None, "result = caught(ztv2_nt.open)", "NoDevice"),
+    (["--refuse", "DriverVersion"], "result = caught(ztv2_nt.open)", "DriverVersionMismatch"),
+    (["--refuse", "BoardAllocate"], "result = caught(lambda: ztv2_nt.Board(0))",
+     "BoardUnavailable"),
+    (["--refuse", "ZTSetPixelFormat"], GRAB, "FormatRefused"),
+    (["--refuse", "Grab"], GRAB, "CaptureFailed"),
+    (["--fail-transfer", "Grab"], GRAB, "CaptureFailed"),
+    (["--fail-transfer", "IsFinished"], GRAB, "Timeout"),  # never seen to finish
+    (["--fail-transfer", "WaitVB"], GRAB, "Timeout"),  # time never moves on
+    (["--refuse", "ZTSetPixelFormat"], STREAM, "FormatRefused"),
+    (["--refuse", "Grab"], STREAM, "CaptureFailed"),
+    (["--fail-transfer", "WaitVB"], STREAM, "Timeout"),
+])
+def test_exceptions_under_faults(options, code, expected):
+    result = launch(options, code)
+    assert result is not None and result[0] == expected, result
+
+
+def test_no_signal_frame_comes_with_its_bits():
+    code = ("import numpy as np\n"
+            "board = ztv2_nt.Board(0)\n"
+            "with warnings.catch_warnings(record=True) as w:\n"
+            "    warnings.simplefilter('always')\n"
+            "    picture = board.grab('gray8')\n"
+            "result = [int(w[0].message.errors), int(picture.max())]")
+    errors, brightest = launch(["--no-signal", "0"], code)
+    assert errors == ErrorBits.NO_SIGNAL and brightest == 0

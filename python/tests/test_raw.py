@@ -1,0 +1,59 @@
+"""The typed table of every export."""
+
+import ctypes
+import os
+import shutil
+import subprocess
+
+import pytest
+
+import ztv2_nt
+from ztv2_nt._library import EXPORTS, export_name
+
+
+def exported_names(path):
+    """The names a shared library's dynamic symbol table defines."""
+    listing = subprocess.run(["nm", "-D", "--defined-only", path], capture_output=True,
+                             text=True, check=True).stdout
+    return {line.split()[2].split("@")[0] for line in listing.splitlines()
+            if len(line.split()) == 3 and line.split()[1] != "A"}
+
+
+@pytest.mark.skipif(shutil.which("nm") is None, reason="needs nm")
+def test_table_is_exactly_the_exports():
+    path = ztv2_nt.load()
+    assert path == ztv2_nt.library_path
+    assert os.path.realpath(path) == os.path.realpath(os.environ["ZTV2_NT_LIBRARY"])
+    names = [name for name, _, _ in EXPORTS]
+    assert len(names) == len(set(names)) == 80
+    assert set(names) == exported_names(path)
+    # The Windows DLL's decorated name of the pixel-format operation.
+    windows = {export_name(n, windows=True) for n in names}
+    assert "_ZTSetPixelFormat@8" in windows and "SetPixelFormat" in windows
+
+
+def test_every_operation_reachable_with_declared_types():
+    for name, result, arguments in EXPORTS:
+        function = getattr(ztv2_nt.raw, name)
+        assert function.restype is result and tuple(function.argtypes) == arguments, name
+    with pytest.raises(AttributeError):
+        ztv2_nt.raw.NoSuchOperation
+
+
+def test_handles_and_widths_are_not_truncated(board):
+    raw, g = ztv2_nt.raw, board.grabber
+    # A 64-bit grabber address comes back whole, and its record holds a live token.
+    assert ctypes.cast(g, ctypes.c_void_p).value == ctypes.addressof(g.contents)
+    assert g.contents.boardToken != 0
+    # 16-bit answers are signed, 32-bit ones whole.
+    assert raw.GetIOType(g, 99) == -1
+    assert raw.ReadSerial(g) == 500000
+    assert raw.SetHoldoffMask(g, 0xDEADBEEF) == 1 and raw.GetHoldoffMask(g) == 0xDEADBEEF
+    # Request handles are full 32-bit unsigned values (the board's start near the top).
+    request = raw.Wait(g, 8)
+    assert request >= 0xFFFFFFF0 and raw.WaitFinished(g, request) == 1
+    # Floats travel as floats, both ways.
+    assert raw.SetStrobePeriod(g, 0, 1.0) == 1.0
+    assert raw.SetVideoLevel(g, 2.5) == pytest.approx(2.490234375)
+    # Both names of the pixel-format operation work.
+    assert raw.ZTSetPixelFormat(g, 0x0008) == 1 and raw.SetPixelFormat(g, 0x0218) == 1

@@ -1,0 +1,149 @@
+"""Streams: continuous capture through the frame-stream library."""
+
+import ctypes
+
+from ._library import STREAM_FRAME_P, StreamConfig, StreamCounts, StreamInfo, stream_api
+from .errors import (CaptureFailed, FormatRefused, FramesHeld, SettingRefused, Timeout,
+                     ZtvError)
+from .formats import pixel_format
+from .frame import Frame, _Owner
+
+_OK, _ARGUMENT, _MEMORY, _FORMAT, _REFUSED, _TIMEOUT = 0, 1, 2, 3, 4, 5
+_CANCELLED, _HELD, _ENDED = 9, 10, 11
+_LATEST = 0x0001
+
+
+class Cancelled(CaptureFailed):
+    """cancel() ended the stream's wait."""
+
+
+def _error(result, message, errors=0):
+    """The exception of a stream result."""
+    name = stream_api.ZtvStreamResultName(result).decode()
+    text = f"{message} ({name})" if message else name
+    kind = {_ARGUMENT: SettingRefused, _FORMAT: FormatRefused, _TIMEOUT: Timeout,
+            _HELD: FramesHeld, _CANCELLED: Cancelled}.get(result, CaptureFailed)
+    if result == _MEMORY:
+        return MemoryError(text)
+    return kind(text, errors)
+
+
+class Stream:
+    """Frames captured continuously into a ring of ``buffers`` frames.
+
+    Use it in a ``with`` block and iterate over it; every frame is a Frame
+    whose arrays are views of the ring's memory. A frame goes back to the
+    ring when it has been released (by ``release()``, its own ``with`` block,
+    or the loop moving on to the next frame) and no array of it is left.
+    With ``latest`` the stream hands over only the newest finished frame.
+    Every wait ends within ``timeout`` seconds; a failed or late capture ends
+    the stream with an exception (Timeout, CaptureFailed and their kin),
+    never with a frame that was not captured.
+    """
+
+    def __init__(self, board, format, buffers=4, latest=False, timeout=2.0, width=0, height=0):
+        self._pixel = pixel_format(format)
+        config = StreamConfig()
+        stream_api.ZtvStreamConfigInit(ctypes.byref(config), self._pixel.code)
+        config.buffers = int(buffers)
+        config.width, config.height = int(width), int(height)
+        config.timeoutMs = max(1, int(round(float(timeout) * 1000)))
+        config.flags = _LATEST if latest else 0
+        if not 1 <= config.buffers <= 64 or config.buffers != buffers:
+            raise ValueError(f"a stream has 1 to 64 buffers, not {buffers}")
+        self._board = board
+        self._last = None
+        handle = ctypes.c_void_p()
+        message = ctypes.create_string_buffer(256)
+        board.errors  # bits from before belong to no capture
+        result = stream_api.ZtvStreamOpen(board.grabber, ctypes.byref(config),
+                                          ctypes.byref(handle), message, len(message))
+        if result != _OK:
+            raise _error(result, message.value.decode(errors="replace"), board.errors)
+        self._stream = handle.value
+        info = StreamInfo()
+        stream_api.ZtvStreamGetInfo(self._stream, ctypes.byref(info))
+        self.info = {name: getattr(info, name) for name, _ in StreamInfo._fields_}
+        self.width, self.height = info.width, info.height
+        self.format = self._pixel.name
+
+    @property
+    def period(self):
+        """Seconds between captures."""
+        return self.info["periodNumerator"] / self.info["periodDenominator"]
+
+    @property
+    def counts(self):
+        """Captures so far: delivered, lost, skipped and flagged (with error bits)."""
+        counts = StreamCounts()
+        stream_api.ZtvStreamGetCounts(self._live(), ctypes.byref(counts))
+        return {name: getattr(counts, name) for name, _ in StreamCounts._fields_}
+
+    def _live(self):
+        if self._stream is None:
+            raise ValueError("the stream is closed")
+        return self._stream
+
+    def next(self):
+        """Waits for the next frame and returns it."""
+        stream = self._live()
+        frame = STREAM_FRAME_P()
+        result = stream_api.ZtvStreamNext(stream, ctypes.byref(frame))
+        if result != _OK:
+            message = stream_api.ZtvStreamMessage(stream).decode(errors="replace")
+            if result == _HELD:
+                message = ("every frame is held: release frames, and drop or copy "
+                           "the arrays kept from them")
+            raise _error(result, message)
+        f = frame.contents
+        owner = _Owner(lambda: stream_api.ZtvStreamRelease(stream, frame))
+        planes = self._pixel.planes
+        return Frame(owner, self._pixel, f.width, f.height, list(f.planes[:planes]), f.sequence,
+                     f.timestampNs / 1e9, f.lost, f.errors, f.skipped)
+
+    def __iter__(self):
+        return self
+
+    def __next__(self):
+        if self._stream is None:
+            raise StopIteration
+        if self._last is not None:
+            self._last.release()  # the loop has moved on from it
+            self._last = None
+        self._last = self.next()
+        return self._last
+
+    def cancel(self):
+        """Makes a waiting next() raise Cancelled; from any thread."""
+        if self._stream is not None:
+            stream_api.ZtvStreamCancel(self._stream)
+
+    def close(self):
+        """Ends the stream. Frames (and arrays) still held stay valid until
+        they are released; the board no longer writes them."""
+        stream, self._stream = self._stream, None
+        if stream is None:
+            return
+        if self._last is not None:
+            self._last.release()
+            self._last = None
+        result = stream_api.ZtvStreamClose(stream)
+        if result != _OK:
+            raise _error(result, "the stream did not stop cleanly")
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, kind, value, traceback):
+        try:
+            self.close()
+        except ZtvError:
+            if kind is None:
+                raise
+        return False
+
+    def __del__(self):
+        try:
+            self.close()
+        except Exception:
+            pass
