@@ -8,7 +8,7 @@ import ztv2_nt
 
 def test_packed_rgb_words_widen_to_full_range():
     # Red, green, blue and white in each packing, low byte first in memory.
-    words565 = np.array([[0xF800, 0x07E0, 0x001F, 0xFFFF, 0x0841]], np.uint16)
+    words565 = np.array([[0xF800, 0x07E0, 0x001F, 0xFFFF, 0x0821]], np.uint16)
     words555 = np.array([[0x7C00, 0x03E0, 0x001F, 0x7FFF, 0x0421]], np.uint16)
     expected = [[255, 0, 0], [0, 255, 0], [0, 0, 255], [255, 255, 255], [8, 4, 8]]
     assert ztv2_nt.to_rgb(words565, "rgb565").tolist() == [expected]

@@ -47,8 +47,11 @@ def test_yuv_converts_as_the_board_does(board, width):
                                          (480, (width + 1) // 2)]
     packed = board.grab("yuv422")
     assert packed.shape == (480, width, 2)
-    for picture, format in ((planar, "yuv422p"), (packed, "yuv422")):
-        assert np.array_equal(ztv2_nt.to_rgb(picture, format), reference), format
+    assert np.array_equal(ztv2_nt.to_rgb(planar, "yuv422p"), reference)
+    # An unpaired last pixel of the packed form carries no V of its own.
+    paired = width - width % 2
+    rgb = ztv2_nt.to_rgb(packed, "yuv422")
+    assert np.array_equal(rgb[:, :paired], reference[:, :paired])
 
 
 @pytest.mark.parametrize("format, shape, dtype", [
@@ -103,6 +106,7 @@ def test_stream_frames_are_views_that_outlive_release(board):
         del frame, planes
         for frame in itertools.islice(frames, 5):  # one buffer keeps the ring going
             assert decode_stamp(frame.array[0]) > number
+        frame.release()  # the loop releases a frame only when it moves on
         assert decode_stamp(kept) == number  # never written while held
         held = frames.next().array
         with pytest.raises(ztv2_nt.FramesHeld):

@@ -8,6 +8,7 @@ import subprocess
 import pytest
 
 import ztv2_nt
+from conftest import launch
 from ztv2_nt._library import EXPORTS, export_name
 
 
@@ -49,11 +50,16 @@ def test_handles_and_widths_are_not_truncated(board):
     assert raw.GetIOType(g, 99) == -1
     assert raw.ReadSerial(g) == 500000
     assert raw.SetHoldoffMask(g, 0xDEADBEEF) == 1 and raw.GetHoldoffMask(g) == 0xDEADBEEF
-    # Request handles are full 32-bit unsigned values (the board's start near the top).
     request = raw.Wait(g, 8)
-    assert request >= 0xFFFFFFF0 and raw.WaitFinished(g, request) == 1
+    assert request != 0 and raw.WaitFinished(g, request) == 1
     # Floats travel as floats, both ways.
     assert raw.SetStrobePeriod(g, 0, 1.0) == 1.0
     assert raw.SetVideoLevel(g, 2.5) == pytest.approx(2.490234375)
     # Both names of the pixel-format operation work.
     assert raw.ZTSetPixelFormat(g, 0x0008) == 1 and raw.SetPixelFormat(g, 0x0218) == 1
+
+
+def test_request_handles_keep_all_32_bits():
+    # A fresh board's first handles lie just below 2**32.
+    first = launch([], "board = ztv2_nt.Board(0); result = ztv2_nt.raw.Wait(board.grabber, 0)")
+    assert first >= 0xFFFFFFF0

@@ -153,6 +153,7 @@ STREAM_EXPORTS = (
     ("ZtvStreamRelease", i32, (STREAM_P, STREAM_FRAME_P)),
     ("ZtvStreamCancel", None, (STREAM_P,)),
     ("ZtvStreamClose", i32, (STREAM_P,)),
+    ("ZtvStreamCloseWithMessage", i32, (STREAM_P, ctypes.c_char_p, size_t)),
     ("ZtvStreamGetInfo", i32, (STREAM_P, ctypes.POINTER(StreamInfo))),
     ("ZtvStreamMessage", text, (STREAM_P,)),
     ("ZtvStreamGetCounts", i32, (STREAM_P, ctypes.POINTER(StreamCounts))),

@@ -127,9 +127,11 @@ class Stream:
         if self._last is not None:
             self._last.release()
             self._last = None
-        result = stream_api.ZtvStreamClose(stream)
+        message = ctypes.create_string_buffer(256)
+        result = stream_api.ZtvStreamCloseWithMessage(stream, message, len(message))
         if result != _OK:
-            raise _error(result, "the stream did not stop cleanly")
+            text = message.value.decode(errors="replace")
+            raise _error(result, f"the stream did not stop cleanly: {text}")
 
     def __enter__(self):
         return self
