@@ -442,8 +442,8 @@ class Board:
             first = ctypes.cast(plane.data, type(record)).contents
             second = first.next.contents
             addresses = [first.pixels, second.pixels, second.next.contents.pixels]
-        return Frame(owner, pixel, width, lines, addresses, self._grabs - 1, time.monotonic(),
-                     errors=errors)
+        return Frame(owner, pixel.name, width, lines, pixel.layout(width, lines), addresses,
+                     self._grabs - 1, time.monotonic(), errors=errors)
 
     def grab(self, format="rgb24", timeout=None):
         """Captures one frame and returns its array (a tuple of three for

@@ -34,8 +34,9 @@ class PixelFormat:
             return [((height, width), np.dtype("<u2"))]  # one packed RGB word a pixel
         return [((height, width, self.bytes_per_pixel), np.uint8)]
 
-    def plane_bytes(self, width, height):
-        return [int(np.prod(s)) * np.dtype(t).itemsize for s, t in self.shapes(width, height)]
+    def layout(self, width, height):
+        """(shape, numpy type string) of each plane, as views() takes them."""
+        return tuple((tuple(s), np.dtype(t).str) for s, t in self.shapes(width, height))
 
 
 _formats = None
@@ -76,18 +77,16 @@ class _Plane:
 
     __slots__ = ("owner", "__array_interface__")
 
-    def __init__(self, owner, address, shape, dtype):
+    def __init__(self, owner, address, shape, typestr):
         self.owner = owner
-        self.__array_interface__ = {"shape": tuple(shape), "typestr": np.dtype(dtype).str,
+        self.__array_interface__ = {"shape": shape, "typestr": typestr,
                                     "data": (address, False), "version": 3}
 
 
-def views(owner, pixel, width, height, addresses):
-    """Arrays over the planes at addresses: one array, or a tuple of three for
-    the planar format. Each keeps owner alive as long as it (or any view of
-    it) exists."""
-    arrays = tuple(
-        np.asarray(_Plane(owner, address, shape, dtype))
-        for address, (shape, dtype) in zip(addresses, pixel.shapes(width, height))
-    )
-    return arrays if pixel.planes == 3 else arrays[0]
+def views(owner, layout, addresses):
+    """Arrays over the planes at addresses, laid out as PixelFormat.layout
+    says: one array, or a tuple of three for the planar format. Each keeps
+    owner alive as long as it (or any view of it) exists."""
+    if len(layout) == 1:
+        return np.asarray(_Plane(owner, addresses[0], *layout[0]))
+    return tuple(np.asarray(_Plane(owner, a, *plane)) for a, plane in zip(addresses, layout))

@@ -13,6 +13,9 @@ from .errors import ErrorBits
 from .formats import views
 
 
+_NO_ERRORS = ErrorBits(0)
+
+
 class _Owner:
     """Keeps a frame's memory; gives it back when the last reference goes."""
 
@@ -49,13 +52,13 @@ class Frame:
     __slots__ = ("format", "width", "height", "sequence", "timestamp", "lost", "skipped",
                  "errors", "pixels_address", "_array")
 
-    def __init__(self, owner, pixel, width, height, addresses, sequence, timestamp, lost=0,
-                 errors=0, skipped=0):
-        self.format, self.width, self.height = pixel.name, width, height
+    def __init__(self, owner, format, width, height, layout, addresses, sequence, timestamp,
+                 lost=0, errors=0, skipped=0):
+        self.format, self.width, self.height = format, width, height
         self.sequence, self.timestamp, self.lost, self.skipped = sequence, timestamp, lost, skipped
-        self.errors = ErrorBits(int(errors) & 0xFFFFFFFF)
+        self.errors = _NO_ERRORS if errors == 0 else ErrorBits(int(errors) & 0xFFFFFFFF)
         self.pixels_address = addresses[0]
-        self._array = views(owner, pixel, width, height, addresses)
+        self._array = views(owner, layout, addresses)
 
     @property
     def array(self):

@@ -6,11 +6,26 @@ from ._library import STREAM_FRAME_P, StreamConfig, StreamCounts, StreamInfo, st
 from .errors import (CaptureFailed, FormatRefused, FramesHeld, SettingRefused, Timeout,
                      ZtvError)
 from .formats import pixel_format
-from .frame import Frame, _Owner
+from .frame import Frame
 
 _OK, _ARGUMENT, _MEMORY, _FORMAT, _REFUSED, _TIMEOUT = 0, 1, 2, 3, 4, 5
 _CANCELLED, _HELD, _ENDED = 9, 10, 11
 _LATEST = 0x0001
+
+
+class _Hold:
+    """A delivered frame's hold on its ring buffer, given back when it goes."""
+
+    __slots__ = ("stream", "frame", "__weakref__")
+
+    def __init__(self, stream, frame):
+        self.stream, self.frame = stream, frame
+
+    def __del__(self):
+        try:
+            stream_api.ZtvStreamRelease(self.stream, self.frame)
+        except Exception:  # interpreter shutdown: the library may be gone
+            pass
 
 
 class Cancelled(CaptureFailed):
@@ -66,6 +81,7 @@ class Stream:
         self.info = {name: getattr(info, name) for name, _ in StreamInfo._fields_}
         self.width, self.height = info.width, info.height
         self.format = self._pixel.name
+        self._layout = self._pixel.layout(info.width, info.height)
 
     @property
     def period(self):
@@ -96,10 +112,12 @@ class Stream:
                            "the arrays kept from them")
             raise _error(result, message)
         f = frame.contents
-        owner = _Owner(lambda: stream_api.ZtvStreamRelease(stream, frame))
-        planes = self._pixel.planes
-        return Frame(owner, self._pixel, f.width, f.height, list(f.planes[:planes]), f.sequence,
-                     f.timestampNs / 1e9, f.lost, f.errors, f.skipped)
+        layout = self._layout
+        if f.width != self.width or f.height != self.height:
+            layout = self._pixel.layout(f.width, f.height)
+        return Frame(_Hold(stream, frame), self.format, f.width, f.height, layout,
+                     f.planes[:len(layout)], f.sequence, f.timestampNs / 1e9, f.lost, f.errors,
+                     f.skipped)
 
     def __iter__(self):
         return self
