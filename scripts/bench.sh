@@ -7,7 +7,9 @@
 #   - transfers per field while WaitFinished waits, in stepped time (exactly 2);
 #   - rendering of the virtual board against memcpy of the same bytes, 640x480,
 #     every pixel format, unity and changed controls (goal <= 5);
-#   - ztvgrab --raw in stepped time against the rendering rate alone.
+#   - ztvgrab --raw in stepped time against the rendering rate alone;
+#   - a Python loop over a stream against the C Grab loop, 640x480 gray8 in
+#     stepped time (goal >= 0.8).
 # Not part of the tests. The build folder is build/linux64 unless
 # ZTV_BENCH_BUILD_DIR names another.
 set -euo pipefail
@@ -68,7 +70,18 @@ awk -v g="$grab_fps" -v r="$render_fps" -v s="$start" -v e="$end" -v n="$frames"
   printf "  ztvgrab %.1f fps (%.1f fps with start-up, wall clock); rendering alone %.1f fps; ztvgrab / render %.3f\n",
     g, n / (e - s), r, g / r }'
 
+echo "=== Python stream loop against the C Grab loop, 640x480 gray8, stepped time (goal >= 0.8)"
+cmake --build "$build" -j2 --target ztv2_stream >/dev/null
+python=$(sed -n 's/^ZTV_PYTHON:FILEPATH=//p' "$build/CMakeCache.txt")
+if [ -n "$python" ]; then
+  ZTV2_NT_LIBRARY=$root/$build/lib/libztv2_nt.so PYTHONPATH=$root/python PYTHONDONTWRITEBYTECODE=1 \
+    "$bin/ztv-virtual" --time stepped -- "$python" python/bench_stream.py || status_python=$?
+else
+  echo "  skipped: no Python interpreter with numpy"
+fi
+
 status=0
 if [ "${status_command:-0}" != 0 ]; then echo "command benchmark: FAIL"; status=1; fi
 if [ "${status_wait:-0}" != 0 ]; then echo "wait benchmark: FAIL"; status=1; fi
+if [ "${status_python:-0}" != 0 ]; then echo "python stream benchmark: FAIL"; status=1; fi
 exit $status

@@ -68,6 +68,8 @@ STREAM = ("board = ztv2_nt.Board(0)\n"
 
 @pytest.mark.parametrize("options, code, expected", [
     (None, "result = caught(ztv2_nt.open)", "NoDevice"),
+    (None, "result = caught(lambda: ztv2_nt.load('/nowhere/libztv2_nt.so'))",
+     "LibraryNotFound"),
     (["--refuse", "DriverVersion"], "result = caught(ztv2_nt.open)", "DriverVersionMismatch"),
     (["--refuse", "BoardAllocate"], "result = caught(lambda: ztv2_nt.Board(0))",
      "BoardUnavailable"),

@@ -63,3 +63,9 @@ def test_request_handles_keep_all_32_bits():
     # A fresh board's first handles lie just below 2**32.
     first = launch([], "board = ztv2_nt.Board(0); result = ztv2_nt.raw.Wait(board.grabber, 0)")
     assert first >= 0xFFFFFFF0
+
+
+def test_one_library_a_process():
+    assert ztv2_nt.load(os.environ["ZTV2_NT_LIBRARY"]) == ztv2_nt.library_path
+    with pytest.raises(RuntimeError, match="already loaded"):
+        ztv2_nt.load("/elsewhere/libztv2_nt.so")

@@ -45,9 +45,11 @@ _stderr_lock = threading.Lock()
 def _open_library(table):
     """OpenLibrary, with the library's own error text (which it writes on
     standard error on POSIX systems) kept to tell a version mismatch from an
-    unreachable driver. The text is passed on to standard error as well."""
+    unreachable driver. The text is passed on to standard error as well.
+    The Windows library shows its text in a message box instead; it loads
+    only where the driver opens, so there a refusal is the driver's."""
     if sys.platform == "win32":
-        return raw.OpenLibrary(table, ctypes.sizeof(table)), b""
+        return raw.OpenLibrary(table, ctypes.sizeof(table)), _VERSION_TEXT
     with _stderr_lock, tempfile.TemporaryFile() as text:
         sys.stderr.flush()
         saved = os.dup(2)
