@@ -96,3 +96,15 @@ def test_no_signal_frame_comes_with_its_bits():
             "result = [int(w[0].message.errors), int(picture.max())]")
     errors, brightest = launch(["--no-signal", "0"], code)
     assert errors == ErrorBits.NO_SIGNAL and brightest == 0
+
+
+def test_dropped_fields_travel_with_their_frames():
+    code = ("board = ztv2_nt.Board(0)\n"
+            "with board.stream('gray8') as frames:\n"
+            "    result = [[f.sequence, f.lost, int(f.errors)] for f, _ in zip(frames, range(12))]")
+    frames = launch(["--drop-fields", "30"], code)
+    assert sum(lost for _, lost, _ in frames) > 0
+    for (before, _, _), (sequence, lost, errors) in zip(frames, frames[1:]):
+        assert sequence - before == 1 + lost
+        assert bool(errors & ErrorBits.DROPPED) == (lost > 0)
+

@@ -120,7 +120,19 @@ def test_closing_the_board_closes_its_stream():
     board = ztv2_nt.Board(0)
     frames = board.stream("gray8")
     array = frames.next().array
+    for other in (board.grab, board.stream):  # either would change what the stream captures
+        with pytest.raises(RuntimeError, match="stream runs"):
+            other("rgb24")
     board.close()
     with pytest.raises(ValueError, match="closed"):
         frames.next()
     assert array.shape == (480, 640)
+
+
+def test_cancel_ends_the_next_wait(board):
+    with board.stream("gray8", latest=True) as frames:
+        assert frames.info["flags"] == 1  # latest mode reaches the stream
+        frames.next().release()
+        frames.cancel()
+        with pytest.raises(ztv2_nt.Cancelled):
+            frames.next()

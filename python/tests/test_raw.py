@@ -2,6 +2,7 @@
 
 import ctypes
 import os
+import re
 import shutil
 import subprocess
 
@@ -9,7 +10,9 @@ import pytest
 
 import ztv2_nt
 from conftest import launch
+import ztv2_nt._records
 from ztv2_nt._library import EXPORTS, export_name
+from ztv2_nt.errors import NOT_WRITTEN
 
 
 def exported_names(path):
@@ -69,3 +72,36 @@ def test_one_library_a_process():
     assert ztv2_nt.load(os.environ["ZTV2_NT_LIBRARY"]) == ztv2_nt.library_path
     with pytest.raises(RuntimeError, match="already loaded"):
         ztv2_nt.load("/elsewhere/libztv2_nt.so")
+
+
+INCLUDE = os.path.join(os.path.dirname(__file__), "..", "..", "include")
+C_TYPES = {"void": None, "float": ctypes.c_float, "int16_t": ctypes.c_int16,
+           "uint16_t": ctypes.c_uint16, "int32_t": ctypes.c_int32, "uint32_t": ctypes.c_uint32,
+           "RequestHandle": ctypes.c_uint32, "void *": ctypes.c_void_p,
+           "GrabberRecord *": ztv2_nt._records.GRABBER_P,
+           "FrameRecord *": ztv2_nt._records.FRAME_P}
+
+
+def header_prototypes():
+    """{name: (result, arguments)} of the operations the public header declares."""
+    with open(os.path.join(INCLUDE, "ztv2_nt.h")) as header:
+        text = re.sub(r"\s+", " ", header.read().split("typedef struct InterfaceTable")[0])
+    found = {}
+    for result, name, arguments in re.findall(r"(\w+ ?\*?) ?ZTV_CALL (\w+)\(([^)]*)\);", text):
+        types = [re.sub(r"\w+$", "", a).strip() for a in arguments.split(",")]
+        found[name] = (C_TYPES[result.strip()], tuple(C_TYPES[t] for t in types))
+    return found
+
+
+def test_table_matches_the_header():
+    declared = header_prototypes()
+    assert len(declared) == 80
+    assert {name: (result, arguments) for name, result, arguments in EXPORTS} == declared
+
+
+def test_error_bits_match_the_protocol_header():
+    with open(os.path.join(INCLUDE, "ztv2_protocol.h")) as header:
+        rows = re.findall(r"X\((\w+), \"[\w-]+\", (0x[0-9A-F]+), ([01])\)", header.read())
+    assert {name: int(bit, 16) for name, bit, _ in rows} == {
+        b.name: b.value for b in ztv2_nt.ErrorBits}
+    assert sum(int(bit, 16) for _, bit, lost in rows if lost == "1") == NOT_WRITTEN

@@ -405,8 +405,13 @@ class Board:
 
     # -- capture ----------------------------------------------------------
 
+    def _idle(self, what):
+        if any(stream.open for stream in self._streams):
+            raise RuntimeError(f"{what} while a stream runs on the board; close the stream first")
+
     def set_format(self, format):
         """Makes the board deliver a pixel format; returns its PixelFormat."""
+        self._idle("a format change")
         pixel = pixel_format(format)
         if not raw.ZTSetPixelFormat(self._handle(), pixel.code):
             raise FormatRefused(f"the board refused the pixel format {pixel.name}", self.errors)
@@ -461,6 +466,7 @@ class Board:
         """A stream of frames (see Stream); use it in a ``with`` block."""
         from .stream import Stream
 
+        self._idle("a second stream")
         stream = Stream(self, format, buffers, latest,
                         self.timeout if timeout is None else timeout, width, height)
         self._streams.add(stream)

@@ -57,6 +57,7 @@ class Stream:
     """
 
     def __init__(self, board, format, buffers=4, latest=False, timeout=2.0, width=0, height=0):
+        self._stream = self._last = None
         self._pixel = pixel_format(format)
         config = StreamConfig()
         stream_api.ZtvStreamConfigInit(ctypes.byref(config), self._pixel.code)
@@ -67,7 +68,6 @@ class Stream:
         if not 1 <= config.buffers <= 64 or config.buffers != buffers:
             raise ValueError(f"a stream has 1 to 64 buffers, not {buffers}")
         self._board = board
-        self._last = None
         handle = ctypes.c_void_p()
         message = ctypes.create_string_buffer(256)
         board.errors  # bits from before belong to no capture
@@ -82,6 +82,10 @@ class Stream:
         self.width, self.height = info.width, info.height
         self.format = self._pixel.name
         self._layout = self._pixel.layout(info.width, info.height)
+
+    @property
+    def open(self):
+        return self._stream is not None
 
     @property
     def period(self):
