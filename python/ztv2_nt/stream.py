@@ -114,7 +114,8 @@ class Stream:
             if result == _HELD:
                 message = ("every frame is held: release frames, and drop or copy "
                            "the arrays kept from them")
-            raise _error(result, message)
+            errors = self._board.errors if self._board._grabber is not None else 0
+            raise _error(result, message, errors)
         f = frame.contents
         layout = self._layout
         if f.width != self.width or f.height != self.height:
