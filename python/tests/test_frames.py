@@ -136,3 +136,25 @@ def test_cancel_ends_the_next_wait(board):
         frames.cancel()
         with pytest.raises(ztv2_nt.Cancelled):
             frames.next()
+
+
+@pytest.mark.parametrize("board_lets_go", [True, False])
+def test_interrupted_grab_never_frees_a_queued_frame(board, monkeypatch, board_lets_go):
+    raw, calls = ztv2_nt.raw, []
+    real = {name: getattr(raw, name) for name in ("IsFinished", "KillQueue", "FreeFrame")}
+
+    def interrupted(grabber):
+        raise KeyboardInterrupt
+
+    def is_finished(grabber, request):
+        answer = real["IsFinished"](grabber, request)
+        return answer if board_lets_go else 0
+
+    monkeypatch.setattr(raw, "WaitVB", interrupted)
+    monkeypatch.setattr(raw, "IsFinished", is_finished)
+    for name in ("KillQueue", "FreeFrame"):
+        monkeypatch.setattr(raw, name, lambda *a, n=name: calls.append(n) or real[n](*a))
+    with pytest.raises(KeyboardInterrupt):
+        board.grab("gray8")
+    gc.collect()
+    assert calls == (["KillQueue", "FreeFrame"] if board_lets_go else ["KillQueue"])

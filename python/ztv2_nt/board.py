@@ -14,7 +14,7 @@ from . import _library
 from ._records import FINISHED_DONE, FINISHED_PENDING, NOWAIT
 from .errors import (NOT_WRITTEN, BoardUnavailable, CaptureFailed, CaptureWarning,
                      DriverVersionMismatch, ErrorBits, FormatRefused, NoDevice, SettingRefused,
-                     Timeout)
+                     Timeout, ZtvError)
 from .formats import pixel_format
 from .frame import Frame, _Owner
 
@@ -134,6 +134,8 @@ class Board:
         open()
         self.number = _number(number, "board number")
         self.timeout = float(timeout)
+        if not self.timeout > 0:
+            raise ValueError(f"a timeout of {timeout} s")
         self._grabber = raw.AllocateFG(self.number)
         if not self._grabber:
             self._grabber = None
@@ -145,23 +147,38 @@ class Board:
     # -- life -------------------------------------------------------------
 
     def close(self):
-        """Closes this board's streams and frees the grabber. Idempotent."""
+        """Closes this board's streams and frees the grabber. Idempotent.
+        A stream that did not stop cleanly is reported after the grabber is
+        freed."""
+        failure = None
         for stream in list(self._streams):
-            stream.close()
+            try:
+                stream.close()
+            except ZtvError as error:
+                failure = failure or error
         grabber, self._grabber = self._grabber, None
         if grabber is not None:
             raw.FreeFG(grabber)
+        if failure is not None:
+            raise failure
 
     def __enter__(self):
         return self
 
-    def __exit__(self, *exc):
-        self.close()
+    def __exit__(self, kind, value, traceback):
+        try:
+            self.close()
+        except ZtvError:
+            if kind is None:
+                raise
         return False
 
     def __del__(self):
         if getattr(self, "_grabber", None) is not None:
-            self.close()
+            try:
+                self.close()
+            except Exception:
+                pass
 
     def _handle(self):
         if self._grabber is None:
@@ -195,7 +212,7 @@ class Board:
             if answer != FINISHED_PENDING:
                 break
             if time.monotonic() >= deadline:
-                self._discard(request)
+                raw.KillQueue(self._handle())
                 reason = "" if paused else "; the board never signalled a field"
                 raise Timeout(f"{what} did not finish in time{reason}", self.errors)
             if raw.WaitVB(self._handle()) != 0:
@@ -207,11 +224,6 @@ class Board:
             raise CaptureFailed(f"{what}: the request was {kind.get(answer, f'ended ({answer})')}",
                                 self.errors)
         return answer
-
-    def _discard(self, request):
-        """Discards the queue; True once the board has let the request go."""
-        raw.KillQueue(self._handle())
-        return raw.IsFinished(self._handle(), request) != FINISHED_PENDING
 
     def _settle(self, what, request):
         if request == 0:
@@ -433,9 +445,11 @@ class Board:
             raise CaptureFailed("the board refused the grab", self.errors)
         try:
             answer = self._wait(request, deadline, "the grab")
-        except Timeout:
+        except BaseException:  # a timeout, an interrupt: the grab may still be queued
             if raw.IsFinished(self._handle(), request) == FINISHED_PENDING:
-                owner.forget()  # the board may still write it: never free it
+                raw.KillQueue(self._handle())
+                if raw.IsFinished(self._handle(), request) == FINISHED_PENDING:
+                    owner.forget()  # the board may still write it: never free it
             raise
         errors = self.errors
         if answer != FINISHED_DONE:

@@ -8,8 +8,8 @@ from .errors import (CaptureFailed, FormatRefused, FramesHeld, SettingRefused, T
 from .formats import pixel_format
 from .frame import Frame
 
-_OK, _ARGUMENT, _MEMORY, _FORMAT, _REFUSED, _TIMEOUT = 0, 1, 2, 3, 4, 5
-_CANCELLED, _HELD, _ENDED = 9, 10, 11
+# Results of the stream functions the package tells apart.
+_OK, _ARGUMENT, _MEMORY, _FORMAT, _TIMEOUT, _CANCELLED, _HELD = 0, 1, 2, 3, 5, 9, 10
 _LATEST = 0x0001
 
 
@@ -59,14 +59,17 @@ class Stream:
     def __init__(self, board, format, buffers=4, latest=False, timeout=2.0, width=0, height=0):
         self._stream = self._last = None
         self._pixel = pixel_format(format)
+        if not 1 <= int(buffers) <= 64:
+            raise ValueError(f"a stream has 1 to 64 buffers, not {buffers}")
+        if not (0 <= int(width) <= 32767 and 0 <= int(height) <= 32767):
+            raise ValueError(f"a frame size of {width}x{height} (0: the board's window)")
+        milliseconds = round(float(timeout) * 1000)
+        if not 1 <= milliseconds <= 0xFFFFFFFF:
+            raise ValueError(f"a timeout of {timeout} s (0.001 s to 49 days)")
         config = StreamConfig()
         stream_api.ZtvStreamConfigInit(ctypes.byref(config), self._pixel.code)
-        config.buffers = int(buffers)
-        config.width, config.height = int(width), int(height)
-        config.timeoutMs = max(1, int(round(float(timeout) * 1000)))
-        config.flags = _LATEST if latest else 0
-        if not 1 <= config.buffers <= 64 or config.buffers != buffers:
-            raise ValueError(f"a stream has 1 to 64 buffers, not {buffers}")
+        config.buffers, config.width, config.height = int(buffers), int(width), int(height)
+        config.timeoutMs, config.flags = milliseconds, _LATEST if latest else 0
         self._board = board
         handle = ctypes.c_void_p()
         message = ctypes.create_string_buffer(256)
