@@ -7,7 +7,7 @@ packages=(
   cmake make g++ g++-multilib g++-mingw-w64-i686
   wine wine64 wine32:i386 googletest clang clang-format
   libpng-dev libpng-dev:i386 libbenchmark-dev libbenchmark-dev:i386 pkg-config
-  ffmpeg python3-numpy python3-pytest doxygen
+  ffmpeg python3-numpy python3-pytest python3-pip python3-setuptools doxygen
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
 )
