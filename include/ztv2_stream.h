@@ -144,6 +144,16 @@ ZTVS_API void ZTV_CALL ZtvStreamCancel(ZtvStream *stream);
  *  the first error of the stop, ZTVS_OK when clean. A null stream is ignored. */
 ZTVS_API ZtvStreamResult ZTV_CALL ZtvStreamClose(ZtvStream *stream);
 
+/** As ZtvStreamClose, and writes a line of text on what went wrong into
+ *  message (messageSize bytes at most, terminated; empty when clean). */
+ZTVS_API ZtvStreamResult ZTV_CALL ZtvStreamCloseWithMessage(ZtvStream *stream, char *message,
+                                                            size_t messageSize);
+
+/** Undoes ZtvStreamCancel, so that ZtvStreamNext waits for frames again:
+ *  ZTVS_OK, or ZTVS_ERROR_ENDED (ZTVS_ERROR_CANCELLED never) when an error
+ *  ended the stream meanwhile. Not while a ZtvStreamNext runs. */
+ZTVS_API ZtvStreamResult ZTV_CALL ZtvStreamResume(ZtvStream *stream);
+
 /** Copies what the stream captures into *info. */
 ZTVS_API ZtvStreamResult ZTV_CALL ZtvStreamGetInfo(const ZtvStream *stream, ZtvStreamInfo *info);
 

@@ -1,0 +1,269 @@
+// Waiting for captures, handing frames over and taking them back.
+#include <string.h>
+
+#include "ring.h"
+
+namespace ztvs {
+
+ZtvStreamResult WaitFor(ZtvStream *stream, RequestHandle request, uint64_t deadlineNs, bool anyEnd,
+                        bool watchCancel, int16_t *answer, bool *tight, char *message,
+                        size_t size) {
+    GrabberRecord *g = stream->grabber;
+    *tight = false;
+    for (;;) {
+        const int16_t r = IsFinished(g, request);
+        if (r > 0 || (r < 0 && anyEnd)) {
+            *answer = r;
+            return ZTVS_OK;
+        }
+        if (r == ZTV_FINISHED_DISCARDED) {
+            Format(message, size, "the board discarded the capture (request 0x%08X)",
+                   unsigned(request));
+            return ZTVS_ERROR_DISCARDED;
+        }
+        if (r < 0) {
+            Format(message, size, "the board reported the capture failed (IsFinished answered %d)",
+                   int(r));
+            return ZTVS_ERROR_CAPTURE;
+        }
+        *tight = true;
+        if (watchCancel && stream->cancelled.load(std::memory_order_acquire)) {
+            Format(message, size, "cancelled");
+            return ZTVS_ERROR_CANCELLED;
+        }
+        if (NowNs() >= deadlineNs) {
+            Format(message, size, "no answer from the board within %u ms (request 0x%08X)",
+                   unsigned(stream->info.timeoutMs), unsigned(request));
+            return ZTVS_ERROR_TIMEOUT;
+        }
+        // WaitVB pauses until the next field; when it answers 0 it did not
+        // (refused, or its transfer failed), so the stream sleeps a field.
+        if (WaitVB(g) == 0) SleepNs(stream->fieldNs);
+    }
+}
+
+bool Queue(ZtvStream *stream, unsigned slot) {
+    Slot &s = stream->slots[slot];
+    const uint64_t now = NowNs();
+    const RequestHandle r = Grab(stream->grabber, s.record, ZTV_NOWAIT);
+    if (r == 0) {
+        s.state = SlotState::kIdle;
+        return false;
+    }
+    s.request = r;
+    s.queuedNs = now;
+    s.state = SlotState::kQueued;
+    stream->queue[(stream->queueHead + stream->queueLength) % ZTVS_MAX_BUFFERS] = uint16_t(slot);
+    ++stream->queueLength;
+    return true;
+}
+
+ZtvStreamResult End(ZtvStream *stream, ZtvStreamResult result, const char *text) {
+    const bool reached = KillQueue(stream->grabber) != 0;
+    Locked hold(stream->lock);
+    if (stream->ended) return stream->endResult;
+    if (!reached) {
+        Format(stream->message, sizeof stream->message,
+               "the driver cannot be reached (KillQueue failed) after: %s", text);
+        result = ZTVS_ERROR_TRANSFER;
+    } else {
+        Format(stream->message, sizeof stream->message, "%s", text);
+    }
+    stream->endResult = result;
+    stream->ended = true;
+    return result;
+}
+
+uint32_t LostBefore(Timeline &timeline, uint64_t queuedNs, uint64_t seenNs, bool tight) {
+    const uint64_t period = timeline.periodNs;
+    const uint64_t start = queuedNs > timeline.lastFinishNs ? queuedNs : timeline.lastFinishNs;
+    uint64_t finish = tight ? seenNs : start + period;
+    if (finish > seenNs) finish = seenNs;
+    uint32_t lost = 0;
+    if (timeline.started && finish > timeline.lastFinishNs) {
+        const uint64_t gap = finish - timeline.lastFinishNs;
+        if (2 * gap > 3 * period) {
+            const uint64_t captures = (gap + period / 2) / period - 1;
+            lost = captures > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(captures);
+        }
+    }
+    timeline.started = true;
+    if (finish > timeline.lastFinishNs) timeline.lastFinishNs = finish;
+    return lost;
+}
+
+namespace {
+
+// Where a frame's planes are, from its record.
+void DescribeFrame(ZtvStreamFrame &f, FrameRecord *record, uint16_t index) {
+    memset(&f, 0, sizeof f);
+    f.record = record;
+    f.width = record->width;
+    f.height = record->height;
+    f.pixelType = record->pixelType;
+    f.index = index;
+    if (record->planeCount == 3) {
+        FrameRecord *plane = static_cast<FrameRecord *>(record->data);
+        for (int p = 0; p < 3 && plane != nullptr; ++p, plane = plane->next) {
+            f.planes[p] = static_cast<uint8_t *>(plane->pixels);
+            f.lineBytes[p] = uint32_t(plane->width);
+        }
+    } else {
+        int bytes = 0, planes = 0;
+        FindPixelFormat(record->pixelType, &bytes, &planes);
+        f.planes[0] = static_cast<uint8_t *>(record->pixels);
+        f.lineBytes[0] = uint32_t(record->width) * uint32_t(bytes);
+    }
+}
+
+// The stream's answer once it has ended.
+ZtvStreamResult Ended(const ZtvStream *stream) {
+    return stream->endResult == ZTVS_ERROR_CANCELLED ? ZTVS_ERROR_CANCELLED : ZTVS_ERROR_ENDED;
+}
+
+} // namespace
+
+} // namespace ztvs
+
+using namespace ztvs;
+
+extern "C" {
+
+ZTVS_API ZtvStreamResult ZTV_CALL ZtvStreamNext(ZtvStream *stream, ZtvStreamFrame **frame) {
+    if (frame != nullptr) *frame = nullptr;
+    if (stream == nullptr || frame == nullptr) return ZTVS_ERROR_ARGUMENT;
+    if (stream->cancelled.load(std::memory_order_acquire)) return ZTVS_ERROR_CANCELLED;
+
+    // The oldest queued frame, and the newer ones latest mode may look at.
+    RequestHandle requests[ZTVS_MAX_BUFFERS];
+    unsigned order[ZTVS_MAX_BUFFERS];
+    unsigned waiting = 0;
+    {
+        Locked hold(stream->lock);
+        if (stream->closing) return ZTVS_ERROR_ENDED;
+        if (stream->ended) return Ended(stream);
+        if (stream->pending == ZTVS_OK && stream->queueLength == 0) return ZTVS_ERROR_HELD;
+        if (stream->pending == ZTVS_OK) {
+            const unsigned look = (stream->info.flags & ZTVS_LATEST) ? stream->queueLength : 1;
+            for (; waiting < look; ++waiting) {
+                order[waiting] = stream->queue[(stream->queueHead + waiting) % ZTVS_MAX_BUFFERS];
+                requests[waiting] = stream->slots[order[waiting]].request;
+            }
+        }
+    }
+    if (waiting == 0) {
+        char text[sizeof stream->pendingMessage];
+        {
+            Locked hold(stream->lock);
+            memcpy(text, stream->pendingMessage, sizeof text);
+        }
+        return End(stream, stream->pending, text);
+    }
+
+    char text[192];
+    int16_t answer = 0;
+    bool tight = false;
+    const ZtvStreamResult waited = WaitFor(stream, requests[0], NowNs() + stream->timeoutNs, false,
+                                           true, &answer, &tight, text, sizeof text);
+    const uint64_t seenNs = NowNs();
+    if (waited == ZTVS_ERROR_CANCELLED) return ZTVS_ERROR_CANCELLED;
+    if (waited != ZTVS_OK) return End(stream, waited, text);
+
+    // Latest mode: the newer frames that have finished too, in order.
+    unsigned finished = 1;
+    while (finished < waiting && IsFinished(stream->grabber, requests[finished]) > 0)
+        ++finished;
+
+    const int32_t errors = CheckError(stream->grabber);
+    if (errors & kNotWrittenBits) {
+        char bits[96];
+        DescribeBits(errors, bits, sizeof bits);
+        Format(text, sizeof text, "the board finished a capture without writing it%s", bits);
+        return End(stream, ZTVS_ERROR_CAPTURE, text);
+    }
+
+    uint32_t lost = 0;
+    for (unsigned i = 0; i < finished; ++i) {
+        const uint64_t queuedNs = stream->slots[order[i]].queuedNs;
+        const uint32_t more = LostBefore(stream->timeline, queuedNs, seenNs, i == 0 && tight);
+        lost = lost + more < lost ? 0xFFFFFFFFu : lost + more;
+    }
+    if ((errors & ZTV_ERROR_DROPPED) && lost == 0) lost = 1;
+    const uint32_t skipped = finished - 1;
+
+    const unsigned index = order[finished - 1];
+    ZtvStreamFrame &f = stream->frames[index];
+    {
+        Locked hold(stream->lock);
+        stream->queueHead = (stream->queueHead + finished) % ZTVS_MAX_BUFFERS;
+        stream->queueLength -= finished;
+        for (unsigned i = 0; i + 1 < finished; ++i) {
+            if (!Queue(stream, order[i]) && stream->pending == ZTVS_OK) {
+                stream->pending = ZTVS_ERROR_REFUSED;
+                Format(stream->pendingMessage, sizeof stream->pendingMessage,
+                       "the board refused to queue a capture again");
+            }
+        }
+        stream->slots[index].state = SlotState::kHeld;
+        ++stream->held;
+        DescribeFrame(f, stream->slots[index].record, uint16_t(index));
+        stream->sequence = stream->delivered ? stream->sequence + 1 + lost + skipped : lost;
+        stream->delivered = true;
+        f.sequence = stream->sequence;
+        f.timestampNs = seenNs;
+        f.lost = lost;
+        f.skipped = skipped;
+        f.errors = errors;
+        ++stream->counts.delivered;
+        stream->counts.lost += lost;
+        stream->counts.skipped += skipped;
+        if (errors != 0) ++stream->counts.flagged;
+    }
+    *frame = &f;
+    return ZTVS_OK;
+}
+
+ZTVS_API ZtvStreamResult ZTV_CALL ZtvStreamRelease(ZtvStream *stream, ZtvStreamFrame *frame) {
+    if (stream == nullptr || frame == nullptr) return ZTVS_ERROR_ARGUMENT;
+    const uintptr_t first = uintptr_t(&stream->frames[0]);
+    const uintptr_t at = uintptr_t(frame);
+    if (at < first || (at - first) % sizeof(ZtvStreamFrame) != 0 ||
+        (at - first) / sizeof(ZtvStreamFrame) >= stream->info.buffers)
+        return ZTVS_ERROR_ARGUMENT;
+    const unsigned index = unsigned((at - first) / sizeof(ZtvStreamFrame));
+    bool destroy = false;
+    ZtvStreamResult result = ZTVS_OK;
+    {
+        Locked hold(stream->lock);
+        Slot &s = stream->slots[index];
+        if (s.state != SlotState::kHeld) return ZTVS_ERROR_ARGUMENT;
+        --stream->held;
+        if (stream->closed) {
+            FreeFrame(s.record);
+            s.record = nullptr;
+            s.state = SlotState::kGone;
+            destroy = stream->held == 0;
+        } else if (stream->closing || stream->ended || stream->pending != ZTVS_OK) {
+            s.state = SlotState::kIdle;
+        } else if (!Queue(stream, index)) {
+            char bits[96];
+            DescribeBits(CheckError(stream->grabber), bits, sizeof bits);
+            stream->pending = ZTVS_ERROR_REFUSED;
+            Format(stream->pendingMessage, sizeof stream->pendingMessage,
+                   "the board refused to queue a capture again%s", bits);
+            result = ZTVS_ERROR_REFUSED;
+        }
+    }
+    if (destroy) Destroy(stream);
+    return result;
+}
+
+ZTVS_API ZtvStreamResult ZTV_CALL ZtvStreamResume(ZtvStream *stream) {
+    if (stream == nullptr) return ZTVS_ERROR_ARGUMENT;
+    Locked hold(stream->lock);
+    if (stream->closing) return ZTVS_ERROR_ENDED;
+    stream->cancelled.store(false, std::memory_order_release);
+    return stream->ended ? Ended(stream) : ZTVS_OK;
+}
+
+} // extern "C"
