@@ -12,7 +12,8 @@ struct Ring {
     ZtvStream *stream = nullptr;
     GMutex lock;
     GCond released;
-    guint64 releases = 0; // guarded by lock
+    guint64 releases = 0;           // guarded by lock
+    std::atomic<int> downstream{0}; // frames wrapped and not yet back
     bool interrupted = false;
 };
 
@@ -25,8 +26,9 @@ void RingUnref(Ring *ring) {
     delete ring;
 }
 
-void GiveBack(Ring *ring, ZtvStreamFrame *frame) {
+void GiveBack(Ring *ring, ZtvStreamFrame *frame, bool wrapped) {
     ZtvStreamRelease(ring->stream, frame);
+    if (wrapped) ring->downstream.fetch_sub(1, std::memory_order_relaxed);
     g_mutex_lock(&ring->lock);
     ring->releases++;
     g_cond_broadcast(&ring->released);
@@ -45,7 +47,7 @@ struct Hold {
 void DropHold(gpointer data) {
     Hold *hold = static_cast<Hold *>(data);
     if (hold->memories.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-    GiveBack(hold->ring, hold->frame);
+    GiveBack(hold->ring, hold->frame, true);
     delete hold;
 }
 
@@ -91,6 +93,8 @@ guint64 RingReleases(Ring *ring) {
     return releases;
 }
 
+int RingDownstream(Ring *ring) { return ring->downstream.load(std::memory_order_relaxed); }
+
 Layout FrameLayout(const ZtvStreamFrame &frame, const GstVideoInfo &info) {
     Layout layout;
     layout.planes = GST_VIDEO_INFO_N_PLANES(&info);
@@ -109,6 +113,7 @@ Layout FrameLayout(const ZtvStreamFrame &frame, const GstVideoInfo &info) {
 GstBuffer *WrapFrame(Ring *ring, ZtvStreamFrame *frame, const GstVideoInfo &info,
                      const Layout &layout, bool addMeta) {
     ring->references.fetch_add(1, std::memory_order_relaxed);
+    ring->downstream.fetch_add(1, std::memory_order_relaxed);
     Hold *hold = new Hold{ring, frame, {int(layout.planes)}};
     GstBuffer *buffer = gst_buffer_new();
     for (guint i = 0; i < layout.planes; i++) {
@@ -138,7 +143,7 @@ GstBuffer *CopyFrame(Ring *ring, ZtvStreamFrame *frame, const GstVideoInfo &info
         gst_buffer_unmap(buffer, &map);
     }
     ring->references.fetch_add(1, std::memory_order_relaxed);
-    GiveBack(ring, frame);
+    GiveBack(ring, frame, false);
     return buffer;
 }
 

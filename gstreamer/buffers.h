@@ -31,6 +31,9 @@ void RingInterrupt(Ring *ring, bool interrupted);
 /* Frames released since the ring was made. */
 guint64 RingReleases(Ring *ring);
 
+/* Frames wrapped into buffers that have not come back yet. */
+int RingDownstream(Ring *ring);
+
 /* How a frame's planes compare with GStreamer's default layout. */
 struct Layout {
     gsize offset[GST_VIDEO_MAX_PLANES] = {};
@@ -47,7 +50,8 @@ Layout FrameLayout(const ZtvStreamFrame &frame, const GstVideoInfo &info);
 GstBuffer *WrapFrame(Ring *ring, ZtvStreamFrame *frame, const GstVideoInfo &info,
                      const Layout &layout, bool addMeta);
 /* The frame copied into a new buffer of GStreamer's default layout, for a
- * peer that cannot read a video meta; the frame is released at once. */
+ * peer that cannot read a video meta or when the ring's last frame would go
+ * downstream; the frame is released at once. */
 GstBuffer *CopyFrame(Ring *ring, ZtvStreamFrame *frame, const GstVideoInfo &info);
 
 } // namespace ztvsrc

@@ -279,8 +279,7 @@ gboolean DecideAllocation(GstBaseSrc *src, GstQuery *query) {
         ->decide_allocation(src, query);
 }
 
-// Ends a wait for a frame, or for a frame to come back, at once. A stream
-// once cancelled stays so: the next create opens a new one.
+// Ends a wait for a frame, or for a frame to come back, at once.
 gboolean Unlock(GstBaseSrc *src) {
     GstZtvSrc *self = GST_ZTV_SRC(src);
     GST_OBJECT_LOCK(self);
@@ -293,12 +292,14 @@ gboolean Unlock(GstBaseSrc *src) {
     return TRUE;
 }
 
+// The streaming thread is out of create: the stream waits for frames again,
+// or, if it ended meanwhile, a new one is opened by the next create.
 gboolean UnlockStop(GstBaseSrc *src) {
     GstZtvSrc *self = GST_ZTV_SRC(src);
     GST_OBJECT_LOCK(self);
     if (self->flushing && self->ring != nullptr) {
         RingInterrupt(self->ring, false);
-        self->restart = true;
+        self->restart = ZtvStreamResume(RingStream(self->ring)) != ZTVS_OK;
     }
     self->flushing = false;
     GST_OBJECT_UNLOCK(self);
@@ -336,15 +337,23 @@ GstFlowReturn Create(GstPushSrc *src, GstBuffer **out) {
         return GST_FLOW_ERROR;
     }
 
+    // What the buffer needs of the frame, read while the frame is surely ours.
+    const ZtvStreamFrame seen = *frame;
+    // Zero copy, unless the peer cannot read the frame's strides, or
+    // downstream already holds every other frame of the ring: a capture then
+    // still has a frame to go into, and a consumer that keeps buffers (a
+    // sink's last sample, a queue) never stalls the source.
     const Layout layout = FrameLayout(*frame, self->info);
+    const int buffers = Settings(self).buffers;
     GstBuffer *buffer;
-    if (layout.isDefault || self->metaAllowed) {
+    if ((layout.isDefault || self->metaAllowed) && RingDownstream(ring) + 1 < buffers) {
         buffer = WrapFrame(ring, frame, self->info, layout, self->metaAllowed);
     } else {
-        // The peer reads GStreamer's own layout only.
         if (self->copies++ == 0)
-            GST_WARNING_OBJECT(self, "downstream takes no video meta: copying %dx%d frames",
-                               frame->width, frame->height);
+            GST_INFO_OBJECT(self, "copying a %dx%d frame: %s", frame->width, frame->height,
+                            layout.isDefault || self->metaAllowed
+                                ? "downstream holds the rest of the ring"
+                                : "downstream takes no video meta");
         buffer = CopyFrame(ring, frame, self->info);
         if (buffer == nullptr) {
             GST_ELEMENT_ERROR(self, RESOURCE, NO_SPACE_LEFT, ("Out of memory for a frame."),
@@ -352,8 +361,6 @@ GstFlowReturn Create(GstPushSrc *src, GstBuffer **out) {
             return GST_FLOW_ERROR;
         }
     }
-    // frame stays valid only as long as the buffer: read what is needed now.
-    const ZtvStreamFrame seen = *frame;
     GstClockTime timestamp = RunningTime(self, seen);
     if (!GST_CLOCK_TIME_IS_VALID(timestamp)) timestamp = self->duration * seen.sequence;
     // Two completions seen within one time slice must not go backwards.

@@ -292,6 +292,6 @@ static gboolean PluginInit(GstPlugin *plugin) {
 }
 
 #define PACKAGE "ztv2_nt"
-GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, ztv2_nt,
+GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, ztvsrc,
                   "Live capture from ztv2_nt frame-grabber boards", PluginInit, "1.0.0",
                   "Proprietary", "ztv2_nt", "ztv2_nt")
