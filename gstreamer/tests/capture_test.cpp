@@ -412,3 +412,34 @@ TEST(Fault, NoDevice) { ExpectFault("No frame-grabber device found"); }
 TEST(Fault, FormatRefused) { ExpectFault("The board refused the format GRAY8 at 640x480"); }
 TEST(Fault, CaptureRefused) { ExpectFault("Could not start capturing on board 0"); }
 TEST(Fault, BoardStopsAnswering) { ExpectFault("Could not start capturing on board 0: timeout"); }
+
+// A pipeline of the guide that ends in an appsink, read as an application
+// reads it (the test script passes it in ZTVSRC_PIPELINE).
+TEST(Documented, AppsinkPipelineDeliversPictures) {
+    const char *description = g_getenv("ZTVSRC_PIPELINE");
+    ASSERT_NE(description, nullptr);
+    GError *error = nullptr;
+    GstElement *pipeline = gst_parse_launch(description, &error);
+    ASSERT_EQ(error, nullptr) << error->message;
+    GstElement *sink = nullptr;
+    GstIterator *sinks = gst_bin_iterate_sinks(GST_BIN(pipeline));
+    GValue item = G_VALUE_INIT;
+    if (gst_iterator_next(sinks, &item) == GST_ITERATOR_OK)
+        sink = GST_ELEMENT(g_value_dup_object(&item));
+    g_value_unset(&item);
+    gst_iterator_free(sinks);
+    ASSERT_TRUE(sink != nullptr && GST_IS_APP_SINK(sink));
+    ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+    for (int i = 0; i < 10; i++) {
+        GstSample *sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 10 * GST_SECOND);
+        ASSERT_NE(sample, nullptr);
+        Mapped m(sample);
+        ASSERT_TRUE(m.ok());
+        EXPECT_EQ(GST_VIDEO_INFO_FORMAT(&m.info()), GST_VIDEO_FORMAT_BGR);
+        ExpectBars(m, 240, 0, 80, "VideoCapture");
+        gst_sample_unref(sample);
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(sink);
+    gst_object_unref(pipeline);
+}
