@@ -7,7 +7,9 @@
 #   - transfers per field while WaitFinished waits, in stepped time (exactly 2);
 #   - rendering of the virtual board against memcpy of the same bytes, 640x480,
 #     every pixel format, unity and changed controls (goal <= 5);
-#   - ztvgrab --raw in stepped time against the rendering rate alone.
+#   - ztvgrab --raw in stepped time against the rendering rate alone;
+#   - ztvsrc into fakesink against the C Grab loop in stepped time (goal >=
+#     0.8), every buffer checked to be a frame's own memory.
 # Not part of the tests. The build folder is build/linux64 unless
 # ZTV_BENCH_BUILD_DIR names another.
 set -euo pipefail
@@ -68,7 +70,16 @@ awk -v g="$grab_fps" -v r="$render_fps" -v s="$start" -v e="$end" -v n="$frames"
   printf "  ztvgrab %.1f fps (%.1f fps with start-up, wall clock); rendering alone %.1f fps; ztvgrab / render %.3f\n",
     g, n / (e - s), r, g / r }'
 
+echo "=== ztvsrc into fakesink against the C Grab loop, stepped time, 640x480 GRAY8 (goal >= 0.8, no copy)"
+if cmake --build "$build" -j2 --target ztvsrc_bench gstztvsrc >/dev/null 2>&1; then
+  GST_PLUGIN_PATH=$root/$build/lib/gstreamer-1.0 GST_REGISTRY=$out/registry.bin \
+    "$bin/ztv-virtual" --time stepped -- "$bin/ztvsrc_bench" || status_gst=$?
+else
+  echo "  not built (no GStreamer development files)"
+fi
+
 status=0
 if [ "${status_command:-0}" != 0 ]; then echo "command benchmark: FAIL"; status=1; fi
 if [ "${status_wait:-0}" != 0 ]; then echo "wait benchmark: FAIL"; status=1; fi
+if [ "${status_gst:-0}" != 0 ]; then echo "ztvsrc benchmark: FAIL"; status=1; fi
 exit $status
