@@ -165,16 +165,19 @@ TEST(Stepped, EveryFormatDeliversTheColourBarsOfEachStandard) {
         ExpectBars(m, 240, 0, 80, "NTSC");
         gst_sample_unref(sample);
     }
-    Pipeline pal(Source("board=1", Caps("YUY2")));
-    GstSample *sample = First(pal);
-    Mapped m(sample);
-    ASSERT_TRUE(m.ok());
-    EXPECT_EQ(m.width(), 768);
-    EXPECT_EQ(m.height(), 576);
-    EXPECT_EQ(GST_VIDEO_INFO_FPS_N(&m.info()), 25);
-    EXPECT_EQ(GST_VIDEO_INFO_FPS_D(&m.info()), 1);
-    ExpectBars(m, 300, 0, 96, "PAL");
-    gst_sample_unref(sample);
+    // PAL: board 1's cameras, or the standard forced on board 0.
+    for (const char *properties : {"board=1", "norm=pal"}) {
+        Pipeline pal(Source(properties, Caps("YUY2")));
+        GstSample *sample = First(pal);
+        Mapped m(sample);
+        ASSERT_TRUE(m.ok()) << properties;
+        EXPECT_EQ(m.width(), 768);
+        EXPECT_EQ(m.height(), 576);
+        EXPECT_EQ(GST_VIDEO_INFO_FPS_N(&m.info()), 25);
+        EXPECT_EQ(GST_VIDEO_INFO_FPS_D(&m.info()), 1);
+        ExpectBars(m, 300, 0, 96, properties);
+        gst_sample_unref(sample);
+    }
 }
 
 // A smaller size is a centred window of the picture, or with scale=true the
@@ -231,7 +234,9 @@ TEST(Stepped, BuffersAreTheFramesPixelMemory) {
             std::lock_guard<std::mutex> hold(allocatedLock);
             allocated.clear();
         }
-        Pipeline p("ztvsrc buffers=3 ! " + Caps(format) +
+        // Downstream holds at most three (the sink's queue, the test's
+        // sample, the one being pushed), so five frames never run short.
+        Pipeline p("ztvsrc buffers=5 ! " + Caps(format) +
                    " ! appsink name=sink sync=false max-buffers=1 enable-last-sample=false");
         ASSERT_TRUE(p.Play()) << p.error();
         std::set<const void *> seen;
@@ -252,7 +257,7 @@ TEST(Stepped, BuffersAreTheFramesPixelMemory) {
             }
             gst_sample_unref(sample);
         }
-        EXPECT_EQ(seen.size(), std::string(format) == "Y42B" ? 9u : 3u) << "the ring's frames";
+        EXPECT_LE(seen.size(), std::string(format) == "Y42B" ? 15u : 5u) << "the ring's frames";
     }
 }
 

@@ -20,12 +20,14 @@ TEST(Realtime, TimestampsFollowTheCaptures) {
     Pipeline p(kSource);
     ASSERT_TRUE(p.Play()) << p.error();
     std::vector<GstClockTime> stamps;
+    std::vector<guint64> offsets;
     GstClockTime duration = 0;
     for (int i = 0; i < 12; i++) {
         GstSample *sample = p.Pull();
         ASSERT_NE(sample, nullptr) << p.error();
         GstBuffer *buffer = gst_sample_get_buffer(sample);
         stamps.push_back(GST_BUFFER_PTS(buffer));
+        offsets.push_back(GST_BUFFER_OFFSET(buffer));
         duration = GST_BUFFER_DURATION(buffer);
         // Not in the future of the pipeline's clock.
         GstClock *clock = gst_element_get_clock(p.pipeline());
@@ -36,10 +38,11 @@ TEST(Realtime, TimestampsFollowTheCaptures) {
         gst_sample_unref(sample);
     }
     EXPECT_EQ(duration, gst_util_uint64_scale(GST_SECOND, 1001, 30000));
-    // Across the last ten captures: ten periods, within a busy machine's
-    // scheduling (each stamp is when the completion was seen).
+    // Across the last ten buffers: as many periods as captures between them
+    // (more than ten when a busy machine made the board lose some), within
+    // its scheduling (each stamp is when the completion was seen).
     const double span = double(stamps.back() - stamps[1]);
-    EXPECT_NEAR(span / double(duration), 10.0, 1.5);
+    EXPECT_NEAR(span / double(duration), double(offsets.back() - offsets[1]), 1.5);
     for (size_t i = 1; i < stamps.size(); i++)
         EXPECT_GT(stamps[i], stamps[i - 1]);
 }
