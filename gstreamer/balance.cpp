@@ -113,6 +113,11 @@ int CountFromControl(ZtvSrcControl control, double value) {
     return int(CLAMP(std::trunc(count), double(spec.minimum), double(spec.maximum)));
 }
 
+void ControlRange(ZtvSrcControl control, double *minimum, double *maximum) {
+    *minimum = ControlFromCount(control, kChannels[control].minimum);
+    *maximum = ControlFromCount(control, kChannels[control].maximum);
+}
+
 void ColorBalanceInit(gpointer iface, gpointer) {
     GstColorBalanceInterface *balance = static_cast<GstColorBalanceInterface *>(iface);
     balance->list_channels = ListChannels;

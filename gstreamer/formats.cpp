@@ -2,6 +2,8 @@
 // that fixation follows when downstream accepts several.
 #include "formats.h"
 
+#include <initializer_list>
+
 #include "ztv2_protocol.h"
 
 namespace ztvsrc {
@@ -95,13 +97,15 @@ GstCaps *TemplateCaps() {
     GstCaps *caps = AllFormats();
     GValue rates = G_VALUE_INIT;
     gst_value_list_init(&rates, 4);
-    const int table[][2] = {{30000, 1001}, {25, 1}, {60000, 1001}, {50, 1}};
-    for (const auto &rate : table) {
-        GValue value = G_VALUE_INIT;
-        g_value_init(&value, GST_TYPE_FRACTION);
-        gst_value_set_fraction(&value, rate[0], rate[1]);
-        gst_value_list_append_and_take_value(&rates, &value);
-    }
+    for (int videoType : {ZTV_VIDEO_NTSC, ZTV_VIDEO_PAL})
+        for (int fields : {2, 1}) {
+            int numerator = 0, denominator = 1;
+            CaptureRate(videoType, fields, &numerator, &denominator);
+            GValue value = G_VALUE_INIT;
+            g_value_init(&value, GST_TYPE_FRACTION);
+            gst_value_set_fraction(&value, numerator, denominator);
+            gst_value_list_append_and_take_value(&rates, &value);
+        }
     for (guint i = 0; i < gst_caps_get_size(caps); i++) {
         GstStructure *s = gst_caps_get_structure(caps, i);
         gst_structure_set(s, "width", GST_TYPE_INT_RANGE, 1, G_MAXINT16, "height",

@@ -39,18 +39,14 @@ GType NormType() {
     return type;
 }
 
-// Ranges of the controls in the library's units: the whole span of the
-// board's counts.
 struct ControlSpec {
     const char *name, *blurb;
-    double minimum, maximum;
 };
 constexpr ControlSpec kControlSpecs[kControlCount] = {
-    {"brightness", "Brightness added to the picture (0 = none, 0.5 = half of full scale)", -0.5,
-     0.5},
-    {"contrast", "Contrast (1 = unity)", 0.0, 511.0 / 216.0},
-    {"hue", "Hue rotation in degrees", -90.0, 90.0},
-    {"saturation", "Colour saturation (1 = unity)", 0.0, 511.9 / 254.0},
+    {"brightness", "Brightness added to the picture (0 = none, 0.5 = half of full scale)"},
+    {"contrast", "Contrast (1 = unity)"},
+    {"hue", "Hue rotation in degrees"},
+    {"saturation", "Colour saturation (1 = unity)"},
 };
 
 } // namespace
@@ -258,10 +254,12 @@ static void gst_ztv_src_class_init(GstZtvSrcClass *klass) {
                              defaults.scale, ready));
     for (int c = 0; c < kControlCount; c++) {
         const ControlSpec &spec = kControlSpecs[c];
+        double minimum = 0, maximum = 0;
+        ztvsrc::ControlRange(ZtvSrcControl(c), &minimum, &maximum);
         g_object_class_install_property(object_class, PROP_BRIGHTNESS + c,
                                         g_param_spec_double(spec.name, spec.name, spec.blurb,
-                                                            spec.minimum, spec.maximum,
-                                                            defaults.controls[c], playing));
+                                                            minimum, maximum, defaults.controls[c],
+                                                            playing));
     }
 
     gst_element_class_set_static_metadata(

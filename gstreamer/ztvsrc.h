@@ -73,6 +73,8 @@ void ColorBalanceInit(gpointer iface, gpointer data);
 /* The library's value of a control from a balance channel's count and back. */
 double ControlFromCount(ZtvSrcControl control, int count);
 int CountFromControl(ZtvSrcControl control, double value);
+/* The span of a control in the library's units: the board's counts. */
+void ControlRange(ZtvSrcControl control, double *minimum, double *maximum);
 
 } // namespace ztvsrc
 
