@@ -182,7 +182,7 @@ TEST(Stepped, EveryFormatDeliversTheColourBarsOfEachStandard) {
 
 // A smaller size is a centred window of the picture, or with scale=true the
 // whole picture scaled; one field a capture has half the lines at twice the
-// rate; an odd width keeps its own strides.
+// rate.
 TEST(Stepped, SizesWindowsAndFieldsNegotiate) {
     struct Case {
         const char *properties, *format;
@@ -191,9 +191,6 @@ TEST(Stepped, SizesWindowsAndFieldsNegotiate) {
         {"", "GRAY8", 320, 240, 320, 240, 30000, 2, 80},           // window from x = 160
         {"scale=true", "GRAY8", 320, 240, 320, 240, 30000, 0, 40}, // scaled
         {"fields=1", "BGRx", 0, 0, 640, 240, 60000, 0, 80},        // one field
-        {"", "RGB16", 333, 101, 333, 101, 30000, 0, 0},            // odd sizes
-        {"", "Y42B", 333, 101, 333, 101, 30000, 0, 0},
-        {"", "YUY2", 333, 101, 333, 101, 30000, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.properties) + " " + c.format + " " + std::to_string(c.width));
@@ -204,26 +201,77 @@ TEST(Stepped, SizesWindowsAndFieldsNegotiate) {
         EXPECT_EQ(m.width(), c.expectWidth);
         EXPECT_EQ(m.height(), c.expectHeight);
         EXPECT_EQ(GST_VIDEO_INFO_FPS_N(&m.info()), c.fpsN);
-        if (c.barWidth > 0) {
-            ExpectBars(m, m.height() / 2, c.firstBar, c.barWidth, "");
-        } else {
-            // A 333-wide window from x = 153: the bars from cyan (x = 160) on
-            // at known places; the last line as well, which would overrun a
-            // misread stride.
-            const Mapped &frame = m;
-            for (int y : {0, c.expectHeight - 1}) {
-                const int offsets[] = {7 + 40, 7 + 80 + 40, 7 + 160 + 40};
-                for (int i = 0; i < 3; i++)
-                    ExpectNear(Pixel(frame, offsets[i], y),
-                               Expected(GST_VIDEO_INFO_FORMAT(&frame.info()), kBars[2 + i]),
-                               "line " + std::to_string(y) + " bar " + std::to_string(2 + i));
-            }
-        }
+        ExpectBars(m, m.height() / 2, c.firstBar, c.barWidth, "");
         gst_sample_unref(sample);
     }
     // A format the board does not have fails to negotiate, with an error.
     Pipeline p(Source("", Caps("I420")));
     EXPECT_FALSE(p.Play() && p.Pull(2 * GST_SECOND) != nullptr);
+}
+
+// Answers the allocation query at the sink as a peer that reads video metas.
+GstPadProbeReturn AcceptVideoMeta(GstPad *, GstPadProbeInfo *info, gpointer) {
+    GstQuery *query = GST_PAD_PROBE_INFO_QUERY(info);
+    if (GST_QUERY_TYPE(query) != GST_QUERY_ALLOCATION) return GST_PAD_PROBE_OK;
+    gst_query_add_allocation_meta(query, GST_VIDEO_META_API_TYPE, nullptr);
+    return GST_PAD_PROBE_HANDLED;
+}
+
+// Odd sizes, whose lines are not GStreamer's default strides: a peer that
+// reads video metas gets the frame itself with the board's strides, any
+// other a copy in GStreamer's layout; both show the same picture, to the
+// last line, which a misread stride would overrun.
+TEST(Stepped, OddStridesReachAPeerByMetaOrCopy) {
+    struct Case {
+        const char *format;
+        gint strides[3]; // the board's lines of a 333-pixel window
+    } cases[] = {{"RGB16", {666}}, {"YUY2", {666}}, {"Y42B", {333, 167, 167}}};
+    for (const Case &c : cases)
+        for (bool meta : {true, false}) {
+            SCOPED_TRACE(std::string(c.format) + (meta ? " with meta" : " copied"));
+            {
+                std::lock_guard<std::mutex> hold(allocatedLock);
+                allocated.clear();
+            }
+            Pipeline p(Source("", Caps(c.format, 333, 101)));
+            if (meta) {
+                GstPad *pad = gst_element_get_static_pad(p.Element("sink"), "sink");
+                gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM, AcceptVideoMeta,
+                                  nullptr, nullptr);
+                gst_object_unref(pad);
+            }
+            GstSample *sample = First(p);
+            ASSERT_NE(sample, nullptr);
+            GstBuffer *buffer = gst_sample_get_buffer(sample);
+            GstVideoMeta *videoMeta = gst_buffer_get_video_meta(buffer);
+            GstMapInfo map;
+            ASSERT_TRUE(gst_memory_map(gst_buffer_peek_memory(buffer, 0), &map, GST_MAP_READ));
+            bool ours;
+            {
+                std::lock_guard<std::mutex> hold(allocatedLock);
+                ours = allocated.count(map.data) == 1;
+            }
+            gst_memory_unmap(gst_buffer_peek_memory(buffer, 0), &map);
+            EXPECT_EQ(ours, meta) << "zero copy exactly when the peer reads the meta";
+            Mapped m(sample);
+            ASSERT_TRUE(m.ok());
+            for (guint i = 0; i < GST_VIDEO_INFO_N_PLANES(&m.info()); i++) {
+                if (meta) {
+                    ASSERT_NE(videoMeta, nullptr);
+                    EXPECT_EQ(videoMeta->stride[i], c.strides[i]) << "plane " << i;
+                } else {
+                    EXPECT_EQ(videoMeta, nullptr);
+                }
+            }
+            // The window starts at x = 153: cyan from x = 7, then green and
+            // magenta, 80 pixels each.
+            for (int y : {0, m.height() - 1})
+                for (int bar = 2; bar <= 4; bar++)
+                    ExpectNear(Pixel(m, 7 + (bar - 2) * 80 + 40, y),
+                               Expected(GST_VIDEO_INFO_FORMAT(&m.info()), kBars[bar]),
+                               "line " + std::to_string(y) + " bar " + std::to_string(bar));
+            gst_sample_unref(sample);
+        }
 }
 
 // Every buffer's memory is a frame's pixel memory as the library allocated
