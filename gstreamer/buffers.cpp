@@ -63,8 +63,8 @@ Ring *RingNew(ZtvStream *stream) {
 
 ZtvStream *RingStream(Ring *ring) { return ring->stream; }
 
-ZtvStreamResult RingClose(Ring *ring) {
-    const ZtvStreamResult result = ZtvStreamClose(ring->stream);
+ZtvStreamResult RingClose(Ring *ring, char *message, size_t messageSize) {
+    const ZtvStreamResult result = ZtvStreamCloseWithMessage(ring->stream, message, messageSize);
     RingUnref(ring);
     return result;
 }

@@ -22,8 +22,8 @@ Ring *RingNew(ZtvStream *stream);
 ZtvStream *RingStream(Ring *ring);
 /* Ends the element's share: closes the stream (frames still downstream are
  * freed as they come back) and drops the reference. Answers the close's
- * result. */
-ZtvStreamResult RingClose(Ring *ring);
+ * result, with a line on what went wrong in message. */
+ZtvStreamResult RingClose(Ring *ring, char *message, size_t messageSize);
 /* Waits until a frame comes back or RingInterrupt is called; false when
  * interrupted. */
 bool RingWaitRelease(Ring *ring);

@@ -42,9 +42,11 @@ void CloseStream(GstZtvSrc *self) {
     GST_OBJECT_LOCK(self);
     self->ring = nullptr;
     GST_OBJECT_UNLOCK(self);
-    const ZtvStreamResult result = RingClose(ring);
+    char message[256] = "";
+    const ZtvStreamResult result = RingClose(ring, message, sizeof message);
     if (result != ZTVS_OK)
-        GST_WARNING_OBJECT(self, "closing the stream: %s", ZtvStreamResultName(result));
+        GST_WARNING_OBJECT(self, "closing the stream: %s: %s", ZtvStreamResultName(result),
+                           message);
 }
 
 // Sets the capture window (or, when scaling, the resolution) so that a
