@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "harness.h"
@@ -48,13 +49,14 @@ TEST(Realtime, TimestampsFollowTheCaptures) {
 }
 
 // PLAYING to PAUSED and back goes on capturing; PLAYING to NULL while the
-// source waits for a capture, with a buffer still held, completes at once,
-// and the held buffer stays as it was.
+// source waits for a capture, with a buffer still held, completes at once;
+// the element starts again from NULL; and the held buffer stays as it was,
+// also after the element is gone, and is freed last.
 TEST(Realtime, StateChangesMidCaptureNeverHang) {
-    Pipeline p(kSource);
-    ASSERT_TRUE(p.Play()) << p.error();
-    GstSample *held = p.Pull();
-    ASSERT_NE(held, nullptr) << p.error();
+    auto p = std::make_unique<Pipeline>(kSource);
+    ASSERT_TRUE(p->Play()) << p->error();
+    GstSample *held = p->Pull();
+    ASSERT_NE(held, nullptr) << p->error();
     GstMapInfo map;
     GstBuffer *buffer = gst_sample_get_buffer(held);
     ASSERT_TRUE(gst_buffer_map(buffer, &map, GST_MAP_READ));
@@ -62,17 +64,23 @@ TEST(Realtime, StateChangesMidCaptureNeverHang) {
     gst_buffer_unmap(buffer, &map);
 
     for (int round = 0; round < 2; round++) {
-        ASSERT_TRUE(p.SetState(GST_STATE_PAUSED, 2 * GST_SECOND));
-        ASSERT_TRUE(p.SetState(GST_STATE_PLAYING, 2 * GST_SECOND));
-        GstSample *sample = p.Pull(2 * GST_SECOND);
-        ASSERT_NE(sample, nullptr) << "no capture after PAUSED and PLAYING again: " << p.error();
+        ASSERT_TRUE(p->SetState(GST_STATE_PAUSED, 2 * GST_SECOND));
+        ASSERT_TRUE(p->SetState(GST_STATE_PLAYING, 2 * GST_SECOND));
+        GstSample *sample = p->Pull(2 * GST_SECOND);
+        ASSERT_NE(sample, nullptr) << "no capture after PAUSED and PLAYING again: " << p->error();
         gst_sample_unref(sample);
     }
     g_usleep(10000); // in the middle of the next capture
     const gint64 start = g_get_monotonic_time();
-    ASSERT_TRUE(p.SetState(GST_STATE_NULL, 2 * GST_SECOND));
+    ASSERT_TRUE(p->SetState(GST_STATE_NULL, 2 * GST_SECOND));
     EXPECT_LT(g_get_monotonic_time() - start, 500000) << "microseconds to NULL";
-    EXPECT_TRUE(p.error().empty()) << p.error();
+    EXPECT_TRUE(p->error().empty()) << p->error();
+
+    ASSERT_TRUE(p->Play()) << p->error();
+    GstSample *again = p->Pull(2 * GST_SECOND);
+    ASSERT_NE(again, nullptr) << "no capture after NULL and PLAYING again: " << p->error();
+    gst_sample_unref(again);
+    p.reset();
 
     g_usleep(100000); // three more fields on a board that must not write it
     ASSERT_TRUE(gst_buffer_map(buffer, &map, GST_MAP_READ));
