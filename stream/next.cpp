@@ -210,7 +210,7 @@ ZTVS_API ZtvStreamResult ZTV_CALL ZtvStreamNext(ZtvStream *stream, ZtvStreamFram
         stream->slots[index].state = SlotState::kHeld;
         ++stream->held;
         DescribeFrame(f, stream->slots[index].record, uint16_t(index));
-        stream->sequence = stream->delivered ? stream->sequence + 1 + lost + skipped : lost;
+        stream->sequence = (stream->delivered ? stream->sequence + 1 : 0) + lost + skipped;
         stream->delivered = true;
         f.sequence = stream->sequence;
         f.timestampNs = seenNs;
