@@ -38,9 +38,9 @@ ZtvStreamResult Stop(ZtvStream *stream, char *message, size_t size) {
     const uint64_t deadline = NowNs() + stream->timeoutNs;
     for (unsigned i = 0; i < queued; ++i) {
         int16_t answer = 0;
-        bool tight = false;
+        uint64_t pendingNs = 0;
         char text[160];
-        released[i] = WaitFor(stream, requests[i], deadline, true, false, &answer, &tight, text,
+        released[i] = WaitFor(stream, requests[i], deadline, true, false, &answer, &pendingNs, text,
                               sizeof text) == ZTVS_OK;
         if (!released[i]) ++kept;
     }
@@ -141,9 +141,9 @@ ZtvStreamResult Prepare(ZtvStream *stream, const ZtvStreamConfig *config, char *
         return ZTVS_ERROR_REFUSED;
     }
     int16_t answer = 0;
-    bool tight = false;
+    uint64_t pendingNs = 0;
     const ZtvStreamResult waited = WaitFor(stream, probe, NowNs() + stream->timeoutNs, true, false,
-                                           &answer, &tight, text, size);
+                                           &answer, &pendingNs, text, size);
     if (waited != ZTVS_OK) return waited;
     if (answer < 0) {
         Format(text, size, "the board did not carry out a request (IsFinished answered %d)",
