@@ -16,7 +16,10 @@ static int Fail(const char *what) {
     return 1;
 }
 
-int main(void) {
+int main(int argc, char **argv) {
+    /* The arguments, as the launcher passed them on. */
+    for (int i = 1; i < argc; ++i)
+        printf("late_load: argument %d [%s]\n", i, argv[i]);
     if (GetModuleHandleA("ztv2_nt.dll") != NULL) return Fail("the library was loaded at start");
     HMODULE library = LoadLibraryA("ztv2_nt.dll");
     if (library == NULL) return Fail("LoadLibrary refused the library");
