@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "virtual/settings.h"
+#include "settings.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ void AddToList(std::string &list, const char *item) {
 
 int main(int argc, char **argv) {
     namespace s = ztv::settings;
-    ztv::board::Settings check;
+    ZtvBoardSettings check = ztv_board_default_settings();
     char error[256];
     std::string noSignal, refuse, fail;
     int i = 1;
