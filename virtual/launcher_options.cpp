@@ -1,9 +1,9 @@
-#include "virtual/launcher_options.h"
+#include "launcher_options.h"
 
 #include <stdio.h>
 #include <string.h>
 
-#include "virtual/settings.h"
+#include "settings.h"
 
 namespace ztv::launcher {
 
@@ -49,7 +49,7 @@ void Set(std::vector<Variable> &variables, const char *name, const char *value, 
 
 int Parse(int argc, char **argv, Parsed &parsed) {
     namespace s = ztv::settings;
-    board::Settings check;
+    ZtvBoardSettings check = ztv_board_default_settings();
     char error[256];
     int i = 1;
     for (; i < argc; ++i) {

@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "virtual/launcher_options.h"
+#include "launcher_options.h"
 
 int main(int argc, char **argv) {
     ztv::launcher::Parsed parsed;

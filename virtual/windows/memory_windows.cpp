@@ -1,4 +1,8 @@
-#include "virtual/windows/memory_windows.h"
+// Fault-safe copies for the Windows host: one string-move instruction whose
+// access faults a vectored exception handler turns into a failure answer.
+// Unlike WriteProcessMemory, a write into read-only memory is refused, as
+// the page's protection says.
+#include "services_windows.h"
 
 #include <windows.h>
 
@@ -8,7 +12,7 @@
 #error "the Windows host copies with 32-bit x86 code"
 #endif
 
-// GuardedCopy(to, from, n): 1 when all n bytes were copied, 0 when the copy
+// ztv_guarded_copy(to, from, n): 1 when all n bytes were copied, 0 when the copy
 // faulted. The fault can only happen on the instruction at
 // ztv_guarded_copy_move, and the handler below sends it to
 // ztv_guarded_copy_fault with the stack as it was there.
@@ -40,7 +44,7 @@ _ztv_guarded_copy_fault:
     ret
 )");
 
-namespace ztv::board {
+namespace ztv::windows_host {
 
 namespace {
 
@@ -66,20 +70,18 @@ bool Ready() {
 
 bool InRange(uintptr_t address, size_t n) { return address != 0 && address + n >= address; }
 
-bool Read(void *, uintptr_t address, void *bytes, size_t n) {
-    if (n == 0) return address != 0;
-    if (!InRange(address, n) || !Ready()) return false;
-    return ztv_guarded_copy(bytes, reinterpret_cast<const void *>(address), n) != 0;
-}
-
-bool Write(void *, uintptr_t address, const void *bytes, size_t n) {
-    if (n == 0) return address != 0;
-    if (!InRange(address, n) || !Ready()) return false;
-    return ztv_guarded_copy(reinterpret_cast<void *>(address), bytes, n) != 0;
-}
-
 } // namespace
 
-Memory WindowsMemory() { return Memory{nullptr, Read, Write}; }
+int ReadMemory(void *, uintptr_t address, void *bytes, size_t n) {
+    if (n == 0) return address != 0;
+    if (!InRange(address, n) || !Ready()) return 0;
+    return ztv_guarded_copy(bytes, reinterpret_cast<const void *>(address), n);
+}
 
-} // namespace ztv::board
+int WriteMemory(void *, uintptr_t address, const void *bytes, size_t n) {
+    if (n == 0) return address != 0;
+    if (!InRange(address, n) || !Ready()) return 0;
+    return ztv_guarded_copy(reinterpret_cast<void *>(address), bytes, n);
+}
+
+} // namespace ztv::windows_host

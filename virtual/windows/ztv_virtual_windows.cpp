@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "virtual/launcher_options.h"
-#include "virtual/windows/inject.h"
+#include "inject.h"
+#include "launcher_options.h"
 
 namespace {
 
