@@ -4,7 +4,7 @@
 // ticker thread.
 #pragma once
 
-#include <stdio.h>
+#include <windows.h>
 
 #include "host.h"
 
@@ -17,8 +17,11 @@ namespace ztv::windows_host {
 constexpr const char *kOwnershipPrefix = "Local\\ztv-virtual";
 constexpr const char *kOwnershipVariable = "ZTV_VIRTUAL_LOCKS";
 
-// The process's one host, tracing to `trace` (null for none).
-const ZtvBoardHost &Services(FILE *trace);
+// The process's one host, tracing to the file or stream `trace` (null for
+// none). Lines are written with WriteFile, which takes no lock of the C
+// runtime's: a ticker thread ended by the program's exit in the middle of a
+// line cannot hold up the runtime's last flush.
+const ZtvBoardHost &Services(HANDLE trace);
 
 // The fault-safe copies on their own (the command block is read with them
 // too).
