@@ -1,12 +1,11 @@
 // What the library adds to a device call, and what it allocates.
 //
-// The program is its own driver: it defines open, close and ioctl, so the
-// library binds to these. /dev/ztv opens as a real descriptor of /dev/null;
-// every transfer on it is first forwarded as a real ioctl system call (which
-// fails with ENOTTY, ignored) and then answered. The direct baseline fills
-// the very block the library sent and makes the same ioctl call, so both
-// sides pay the same substitute and the same system call, and the ratio
-// library / direct is what the library itself costs.
+// The program is its own driver: it links the device interposition, which
+// defines open, close and ioctl, so the library binds to these. /dev/ztv opens as a real descriptor
+// of /dev/null; every transfer on it is first forwarded as a real ioctl system call (which fails
+// with ENOTTY, ignored) and then answered. The direct baseline fills the very block the library
+// sent and makes the same ioctl call, so both sides pay the same substitute and the same system
+// call, and the ratio library / direct is what the library itself costs.
 //
 // The program also defines malloc, calloc, realloc and free (forwarding to
 // the C library's own entry points) to count the allocations of every
@@ -24,10 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "channel/command_block.h"
-#include "channel/command_codes.h"
+#include "interpose.h"
 #include "median.h"
-#include "ztv2_nt.h"
+#include "ztv2_protocol.h"
 
 extern "C" {
 void *__libc_malloc(size_t);
@@ -38,6 +36,9 @@ void __libc_free(void *);
 
 namespace {
 
+typedef ZtvCommandBlock CommandBlock;
+typedef ZtvSlot Slot;
+
 // Counting: only while a measurement runs, and only on the one thread that
 // makes the calls (the benchmarks here are single-threaded).
 bool g_counting;
@@ -45,7 +46,6 @@ long g_allocations;
 
 // The substitute device.
 int g_deviceFd = -1;
-int (*g_realIoctl)(int, unsigned long, ...);
 // The last block the library sent, replayed by the direct baseline.
 CommandBlock g_lastBlock;
 // Off only for the diagnostic runs that show the instructions alone: there
@@ -55,29 +55,37 @@ bool g_systemCall = true;
 constexpr Slot kToken = 7;
 constexpr Slot kRequest = 0x1234;
 
-bool IsDevice(const char *path) {
-    return path != nullptr && (strcmp(path, "/dev/ztv") == 0 || strcmp(path, "/dev/ztv.vxd") == 0);
+enum Code : uint32_t {
+#define ZTV_BENCH_CODE_(Name, code, arguments, reply, queued) k##Name = code,
+    ZTV_COMMANDS(ZTV_BENCH_CODE_)
+#undef ZTV_BENCH_CODE_
+};
+
+bool Queued(uint32_t code) {
+    switch (code) {
+#define ZTV_BENCH_QUEUED_(Name, code, arguments, reply, queued)                                    \
+    case code:                                                                                     \
+        return queued;
+        ZTV_COMMANDS(ZTV_BENCH_QUEUED_)
+#undef ZTV_BENCH_QUEUED_
+    default:
+        return false;
+    }
 }
 
-template <typename F> F Next(const char *name) {
-    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
-}
-
-int OpenDevice() {
-    using OpenFn = int (*)(const char *, int, ...);
-    static OpenFn realOpen = Next<OpenFn>("open");
-    g_realIoctl = Next<int (*)(int, unsigned long, ...)>("ioctl");
-    g_deviceFd = realOpen("/dev/null", O_RDWR | O_CLOEXEC);
+int OpenDevice(ztv::interpose::Which, const char *, int) {
+    g_deviceFd = ztv::interpose::RealOpen("/dev/null", O_RDWR | O_CLOEXEC, 0);
     return g_deviceFd;
 }
 
-// A driver that says yes: version 640, one board, every request finished.
+// A driver that says yes: the interface version, one board, every request
+// finished.
 void Answer(CommandBlock *block) {
     g_lastBlock = *block;
     Slot reply = 0;
     switch (block->slot[0]) {
     case kDriverVersion:
-        reply = 640;
+        reply = ZTV_INTERFACE_VERSION;
         break;
     case kDriverStatus:
     case kBoardFree:
@@ -88,26 +96,25 @@ void Answer(CommandBlock *block) {
     case kBoardAllocate:
         reply = kToken;
         break;
-    case kWait:
-    case kSetContrast:
-    case kSetBrightness:
-    case kSetHue:
-    case kSetSaturation:
-    case kWaitAnyEvent:
-    case kWaitAllEvents:
-    case kSwitchCamera:
-    case kSetCamera:
-    case kGrab:
-    case kGrabContinuous:
-    case kSwitchGrab:
-    case kSetPixelFormat:
-        reply = kRequest;
-        break;
     default:
-        reply = 0;
+        reply = Queued(uint32_t(block->slot[0])) ? kRequest : 0;
     }
-    block->slot[1] = reply;
+    block->slot[ZTV_REPLY_SLOT] = reply;
 }
+
+// The system call on /dev/null is made (and refused), then the driver
+// answers.
+int Control(int fd, unsigned long request, void *argument) {
+    if (g_systemCall) ztv::interpose::RealIoctl(fd, request, argument);
+    if (request != ZTV_CONTROL_CODE) {
+        errno = ENOTTY;
+        return -1;
+    }
+    Answer(static_cast<CommandBlock *>(argument));
+    return 0;
+}
+
+void Closed(int) { g_deviceFd = -1; }
 
 } // namespace
 
@@ -127,66 +134,9 @@ void *realloc(void *block, size_t size) {
 }
 void free(void *block) { __libc_free(block); }
 
-int open(const char *path, int flags, ...) {
-    va_list args;
-    va_start(args, flags);
-    const unsigned mode = (flags & O_CREAT) ? va_arg(args, unsigned) : 0;
-    va_end(args);
-    if (IsDevice(path)) return OpenDevice();
-    return Next<int (*)(const char *, int, ...)>("open")(path, flags, mode);
-}
-
-int open64(const char *path, int flags, ...) {
-    va_list args;
-    va_start(args, flags);
-    const unsigned mode = (flags & O_CREAT) ? va_arg(args, unsigned) : 0;
-    va_end(args);
-    if (IsDevice(path)) return OpenDevice();
-    return Next<int (*)(const char *, int, ...)>("open64")(path, flags, mode);
-}
-
-int openat(int dir, const char *path, int flags, ...) {
-    va_list args;
-    va_start(args, flags);
-    const unsigned mode = (flags & O_CREAT) ? va_arg(args, unsigned) : 0;
-    va_end(args);
-    if (IsDevice(path)) return OpenDevice();
-    return Next<int (*)(int, const char *, int, ...)>("openat")(dir, path, flags, mode);
-}
-
-int openat64(int dir, const char *path, int flags, ...) {
-    va_list args;
-    va_start(args, flags);
-    const unsigned mode = (flags & O_CREAT) ? va_arg(args, unsigned) : 0;
-    va_end(args);
-    if (IsDevice(path)) return OpenDevice();
-    return Next<int (*)(int, const char *, int, ...)>("openat64")(dir, path, flags, mode);
-}
-
-int close(int fd) {
-    if (fd >= 0 && fd == g_deviceFd) g_deviceFd = -1;
-    return Next<int (*)(int)>("close")(fd);
-}
-
-int ioctl(int fd, unsigned long request, ...) {
-    va_list args;
-    va_start(args, request);
-    void *argument = va_arg(args, void *);
-    va_end(args);
-    if (g_realIoctl == nullptr) g_realIoctl = Next<int (*)(int, unsigned long, ...)>("ioctl");
-    if (fd < 0 || fd != g_deviceFd) return g_realIoctl(fd, request, argument);
-    if (g_systemCall) g_realIoctl(fd, request, argument);
-    // The system call on /dev/null has been made (and refused); now the
-    // driver's answer.
-    if (request != kControlCode) {
-        errno = ENOTTY;
-        return -1;
-    }
-    Answer(static_cast<CommandBlock *>(argument));
-    return 0;
-}
-
 } // extern "C"
+
+const ztv::interpose::Device ztv::interpose::kDevice = {OpenDevice, Control, Closed, nullptr};
 
 namespace {
 
@@ -197,7 +147,7 @@ FrameRecord *g_frame;
 // same ioctl, the reply read back.
 Slot DirectTransfer(const CommandBlock &sent) {
     CommandBlock block = sent;
-    ioctl(g_deviceFd, kControlCode, &block);
+    ioctl(g_deviceFd, ZTV_CONTROL_CODE, &block);
     return block.slot[1];
 }
 

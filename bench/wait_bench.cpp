@@ -13,12 +13,15 @@
 
 #include <chrono>
 
-#include "channel/command_block.h"
-#include "channel/command_codes.h"
-#include "ztv2_nt.h"
+#include "ztv2_protocol.h"
 
 namespace {
 
+enum Code : uint32_t {
+#define ZTV_WAIT_BENCH_CODE_(Name, code, arguments, reply, queued) k##Name = code,
+    ZTV_COMMANDS(ZTV_WAIT_BENCH_CODE_)
+#undef ZTV_WAIT_BENCH_CODE_
+};
 constexpr int kMaxRecorded = 1 << 16;
 bool g_recording;
 int g_recorded;
@@ -33,8 +36,8 @@ extern "C" int ioctl(int fd, unsigned long request, ...) {
     va_end(args);
     using IoctlFn = int (*)(int, unsigned long, ...);
     static IoctlFn next = reinterpret_cast<IoctlFn>(dlsym(RTLD_NEXT, "ioctl"));
-    if (g_recording && request == kControlCode && g_recorded < kMaxRecorded)
-        g_codes[g_recorded++] = uint32_t(static_cast<CommandBlock *>(argument)->slot[0]);
+    if (g_recording && request == ZTV_CONTROL_CODE && g_recorded < kMaxRecorded)
+        g_codes[g_recorded++] = uint32_t(static_cast<ZtvCommandBlock *>(argument)->slot[0]);
     return next(fd, request, argument);
 }
 

@@ -6,24 +6,22 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#if UINTPTR_MAX > 0xFFFFFFFFu
-typedef uint64_t Slot;
-#else
-typedef uint32_t Slot;
-#endif
+#include "ztv2_protocol.h"
+
+typedef ZtvSlot Slot;
 
 struct CommandBlock {
-    Slot slot[8];
+    Slot slot[ZTV_BLOCK_SLOTS];
 };
 
 static_assert(sizeof(Slot) == sizeof(void *), "a slot holds an address");
-static_assert(sizeof(CommandBlock) == 8 * sizeof(void *), "32 or 64 bytes");
-static_assert(offsetof(CommandBlock, slot[1]) == sizeof(void *), "reply slot");
+static_assert(sizeof(CommandBlock) == ZTV_BLOCK_SIZE, "32 or 64 bytes");
+static_assert(offsetof(CommandBlock, slot[ZTV_REPLY_SLOT]) == sizeof(void *), "reply slot");
 
 // The one device-control code of the driver.
-constexpr uint32_t kControlCode = 0x222004;
+constexpr uint32_t kControlCode = ZTV_CONTROL_CODE;
 // The driver answers into slots 0 and 1.
-constexpr uint32_t kOutputSize = 2 * sizeof(Slot);
+constexpr uint32_t kOutputSize = ZTV_OUTPUT_SIZE;
 
 // Issues one transfer on the device connection. Returns nonzero when the
 // driver completed it successfully.

@@ -58,7 +58,7 @@ inline RequestHandle SendSwitchGrab(GrabberRecord *grabber, int32_t a, int32_t b
                             Arg32(d), Arg16(flags)));
 }
 inline RequestHandle SendSetPixelFormat(GrabberRecord *grabber, uint16_t format) {
-    return ReplyU32(Command(kSetPixelFormat, ArgAddress(grabber), Arg16(format)));
+    return ReplyU32(Command(kZTSetPixelFormat, ArgAddress(grabber), Arg16(format)));
 }
 
 // Picture controls as counts; the getters' counts are signed.

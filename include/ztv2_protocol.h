@@ -40,6 +40,9 @@ ZTV_PIXEL_FORMATS(ZTV_PIXEL_CHECK_)
 
 /* Number of pixel formats. */
 #define ZTV_PIXEL_FORMAT_COUNT 7
+#define ZTV_PIXEL_ONE_(NAME, name, code, bytes, planes) +1
+ZTV_STATIC_ASSERT(0 ZTV_PIXEL_FORMATS(ZTV_PIXEL_ONE_) == ZTV_PIXEL_FORMAT_COUNT, "pixel formats");
+#undef ZTV_PIXEL_ONE_
 
 /* Error bits of CheckError, one row each:
  *   X(NAME, name, bit, notWritten)
@@ -61,6 +64,201 @@ ZTV_PIXEL_FORMATS(ZTV_PIXEL_CHECK_)
     ZTV_STATIC_ASSERT(ZTV_ERROR_##NAME == (bit), "error bit " name);
 ZTV_ERROR_BITS(ZTV_ERROR_CHECK_)
 #undef ZTV_ERROR_CHECK_
+
+/* The device. A driver answers under either name; the library tries the
+ * first, then the second. On Windows the second name is opened with
+ * delete-on-close, so that a dynamically loaded driver is unloaded with it. */
+#define ZTV_DEVICE_WINDOWS "\\\\.\\ZTV"
+#define ZTV_DEVICE_WINDOWS_SECOND "\\\\.\\ZTV.vxd"
+#define ZTV_DEVICE_LINUX "/dev/ztv"
+#define ZTV_DEVICE_LINUX_SECOND "/dev/ztv.vxd"
+#ifdef _WIN32
+#define ZTV_DEVICE ZTV_DEVICE_WINDOWS
+#define ZTV_DEVICE_SECOND ZTV_DEVICE_WINDOWS_SECOND
+#else
+#define ZTV_DEVICE ZTV_DEVICE_LINUX
+#define ZTV_DEVICE_SECOND ZTV_DEVICE_LINUX_SECOND
+#endif
+
+/* The one device-control code, composed as the platform composes such
+ * codes: device type in bits 16-31, required access in bits 14-15, function
+ * in bits 2-13, transfer method in bits 0-1. */
+#define ZTV_CONTROL_CODE_OF(type, access, function, method)                                        \
+    ((((uint32_t)(type)) << 16) | (((uint32_t)(access)) << 14) | (((uint32_t)(function)) << 2) |   \
+     ((uint32_t)(method)))
+#define ZTV_CONTROL_DEVICE_TYPE 0x22  /* the board's device type */
+#define ZTV_CONTROL_ACCESS_ANY 0      /* any access */
+#define ZTV_CONTROL_FUNCTION 0x801    /* the command transfer */
+#define ZTV_CONTROL_METHOD_BUFFERED 0 /* input copied in, output copied back */
+#define ZTV_CONTROL_CODE                                                                           \
+    ZTV_CONTROL_CODE_OF(ZTV_CONTROL_DEVICE_TYPE, ZTV_CONTROL_ACCESS_ANY, ZTV_CONTROL_FUNCTION,     \
+                        ZTV_CONTROL_METHOD_BUFFERED)
+ZTV_STATIC_ASSERT(ZTV_CONTROL_CODE == 0x222004u, "control code");
+
+/* The interface version DriverVersion (command 136) answers; OpenLibrary
+ * refuses a driver that answers anything else. */
+#define ZTV_INTERFACE_VERSION 640
+
+/* The command block: eight slots of the address width, low byte first.
+ * Narrow form (4-byte addresses): 32 bytes; wide form (8-byte addresses):
+ * 64 bytes. A driver tells the forms apart by the input length (Windows) or
+ * by the entry point of the caller (Linux: the compat ioctl of a 32-bit
+ * caller). Slot 0 carries the code, slots 1-6 the arguments, slot 7
+ * nothing; the driver writes its reply into the reply slot, and the output
+ * it may write is the block's first two slots. A 32-bit argument or reply
+ * fills the low 32 bits of its slot, a 16-bit one the low 16 bits; the rest
+ * of the slot is zero as sent. */
+#define ZTV_BLOCK_SLOTS 8
+#define ZTV_REPLY_SLOT 1
+#define ZTV_OUTPUT_SLOTS 2
+#define ZTV_NARROW_SLOT_SIZE 4
+#define ZTV_WIDE_SLOT_SIZE 8
+#if UINTPTR_MAX > 0xFFFFFFFFu
+typedef uint64_t ZtvSlot; /* one slot of this form's block */
+#define ZTV_SLOT_SIZE ZTV_WIDE_SLOT_SIZE
+#else
+typedef uint32_t ZtvSlot; /* one slot of this form's block */
+#define ZTV_SLOT_SIZE ZTV_NARROW_SLOT_SIZE
+#endif
+#define ZTV_BLOCK_SIZE (ZTV_BLOCK_SLOTS * ZTV_SLOT_SIZE)   /* input length */
+#define ZTV_OUTPUT_SIZE (ZTV_OUTPUT_SLOTS * ZTV_SLOT_SIZE) /* output length */
+
+/* The command block of this form. */
+typedef struct ZtvCommandBlock {
+    ZtvSlot slot[ZTV_BLOCK_SLOTS]; /* code, arguments 1-6, unused */
+} ZtvCommandBlock;
+ZTV_STATIC_ASSERT(sizeof(ZtvSlot) == sizeof(void *), "a slot holds an address");
+ZTV_STATIC_ASSERT(sizeof(ZtvCommandBlock) == ZTV_BLOCK_SIZE, "block size");
+
+/* Argument kinds, one letter per slot in the command list:
+ *   X(letter, name, bits)
+ *   bits  16 or 32 for values; 0 for an address, which fills its slot */
+#define ZTV_ARGUMENT_KINDS(X)                                                                      \
+    X('g', "grabber", 0)                                                                           \
+    X('t', "grabber-or-token", 0)                                                                  \
+    X('n', "board", 16)                                                                            \
+    X('f', "frame", 0)                                                                             \
+    X('w', "flags", 16)                                                                            \
+    X('r', "request", 32)                                                                          \
+    X('s', "selector", 16)                                                                         \
+    X('v', "value", 16)                                                                            \
+    X('h', "value16", 16)                                                                          \
+    X('l', "value32", 32)                                                                          \
+    X('m', "mask", 32)                                                                             \
+    X('c', "count", 32)
+/* grabber: a grabber handle, the address of a GrabberRecord.
+ * grabber-or-token: a grabber handle, or on the failure path of AllocateFG
+ * the board token itself (an odd 32-bit value; a record address never is).
+ * frame: a frame handle, the address of a FrameRecord. flags: the flags word
+ * of a queued command (ZTV_NOWAIT). count: computed by the library from a
+ * float. The others are passed through unchanged. */
+
+/* Reply forms. */
+#define ZTV_REPLY_16 1      /* the reply slot's low 16 bits, signed */
+#define ZTV_REPLY_32 2      /* the reply slot's low 32 bits */
+#define ZTV_REPLY_REQUEST 3 /* a 32-bit request handle; 0 = refused */
+#define ZTV_REPLY_SUCCESS 4 /* the transfer's own success; the slot is not read */
+
+/* The commands, one row each, in code order:
+ *   X(Name, code, arguments, reply, queued)
+ *   Name       the command's name (the operation that sends it, mostly)
+ *   code       slot 0
+ *   arguments  one ZTV_ARGUMENT_KINDS letter per slot, from slot 1
+ *   reply      a ZTV_REPLY_ form
+ *   queued     1 when the driver queues the work and answers a request
+ * No other code is ever sent. */
+#define ZTV_COMMANDS(X)                                                                            \
+    X(ReadRevision, 1, "g", ZTV_REPLY_16, 0)                                                       \
+    X(Reset, 2, "g", ZTV_REPLY_SUCCESS, 0)                                                         \
+    X(CheckError, 3, "g", ZTV_REPLY_32, 0)                                                         \
+    X(ReadProtection, 4, "g", ZTV_REPLY_16, 0)                                                     \
+    X(ReadSerial, 5, "g", ZTV_REPLY_32, 0)                                                         \
+    X(GetIOType, 6, "gs", ZTV_REPLY_16, 0)                                                         \
+    X(ReadIO, 8, "g", ZTV_REPLY_32, 0)                                                             \
+    X(WriteImmediateIO, 9, "gll", ZTV_REPLY_16, 0)                                                 \
+    X(WaitVB, 10, "g", ZTV_REPLY_16, 0)                                                            \
+    X(IsFinished, 11, "gr", ZTV_REPLY_16, 0)                                                       \
+    X(KillQueue, 12, "g", ZTV_REPLY_SUCCESS, 0)                                                    \
+    X(SetFieldCount, 13, "gl", ZTV_REPLY_16, 0)                                                    \
+    X(GetFieldCount, 14, "g", ZTV_REPLY_32, 0)                                                     \
+    X(SetHoldoffStart, 15, "gsv", ZTV_REPLY_16, 0)                                                 \
+    X(SetHoldoffWidth, 16, "gsv", ZTV_REPLY_16, 0)                                                 \
+    X(SetHoldoffMask, 17, "gm", ZTV_REPLY_16, 0)                                                   \
+    X(SetDecisionPoint, 18, "gsv", ZTV_REPLY_16, 0)                                                \
+    X(SetDebounce, 19, "gsv", ZTV_REPLY_16, 0)                                                     \
+    X(VideoType, 20, "g", ZTV_REPLY_16, 0)                                                         \
+    X(GetXResolution, 21, "g", ZTV_REPLY_16, 0)                                                    \
+    X(GetYResolution, 22, "g", ZTV_REPLY_16, 0)                                                    \
+    X(GetWidth, 23, "g", ZTV_REPLY_16, 0)                                                          \
+    X(GetHeight, 24, "g", ZTV_REPLY_16, 0)                                                         \
+    X(GetLeft, 25, "g", ZTV_REPLY_16, 0)                                                           \
+    X(GetTop, 26, "g", ZTV_REPLY_16, 0)                                                            \
+    X(GetSwitch, 27, "g", ZTV_REPLY_16, 0)                                                         \
+    X(GetCamera, 28, "g", ZTV_REPLY_16, 0)                                                         \
+    X(GetChromaControl, 29, "g", ZTV_REPLY_16, 0)                                                  \
+    X(GetLumaControl, 30, "g", ZTV_REPLY_16, 0)                                                    \
+    X(GetVideoDetect, 31, "g", ZTV_REPLY_16, 0)                                                    \
+    X(GetHoldoffStart, 32, "gs", ZTV_REPLY_16, 0)                                                  \
+    X(GetHoldoffWidth, 33, "gs", ZTV_REPLY_16, 0)                                                  \
+    X(GetHoldoffMask, 34, "g", ZTV_REPLY_32, 0)                                                    \
+    X(GetDecisionPoint, 35, "gs", ZTV_REPLY_16, 0)                                                 \
+    X(GetDebounce, 36, "gs", ZTV_REPLY_16, 0)                                                      \
+    X(TriggerStrobe, 37, "ghl", ZTV_REPLY_16, 0)                                                   \
+    X(SyncStrobe, 38, "ghhh", ZTV_REPLY_16, 0)                                                     \
+    X(FireStrobe, 39, "gl", ZTV_REPLY_16, 0)                                                       \
+    X(GetModelNumber, 40, "g", ZTV_REPLY_16, 0)                                                    \
+    X(DriverStatus, 100, "", ZTV_REPLY_16, 0)                                                      \
+    X(BoardAllocate, 101, "n", ZTV_REPLY_32, 0)                                                    \
+    X(BoardFree, 102, "t", ZTV_REPLY_16, 0)                                                        \
+    X(Wait, 103, "gw", ZTV_REPLY_REQUEST, 1)                                                       \
+    X(SetContrast, 104, "gcw", ZTV_REPLY_REQUEST, 1)                                               \
+    X(SetBrightness, 105, "gcw", ZTV_REPLY_REQUEST, 1)                                             \
+    X(SetHue, 106, "gcw", ZTV_REPLY_REQUEST, 1)                                                    \
+    X(SetSaturation, 107, "gccw", ZTV_REPLY_REQUEST, 1)                                            \
+    X(WaitAnyEvent, 108, "glllw", ZTV_REPLY_REQUEST, 1)                                            \
+    X(WaitAllEvents, 109, "glllw", ZTV_REPLY_REQUEST, 1)                                           \
+    X(SwitchCamera, 110, "gw", ZTV_REPLY_REQUEST, 1)                                               \
+    X(SetCamera, 111, "gvw", ZTV_REPLY_REQUEST, 1)                                                 \
+    X(GetContrast, 112, "g", ZTV_REPLY_32, 0)                                                      \
+    X(GetBrightness, 113, "g", ZTV_REPLY_32, 0)                                                    \
+    X(GetHue, 114, "g", ZTV_REPLY_32, 0)                                                           \
+    X(GetSaturation, 115, "g", ZTV_REPLY_32, 0)                                                    \
+    X(Grab, 116, "gfw", ZTV_REPLY_REQUEST, 1)                                                      \
+    X(GrabContinuous, 117, "gfhw", ZTV_REPLY_REQUEST, 1)                                           \
+    X(SwitchGrab, 118, "gllllw", ZTV_REPLY_REQUEST, 1)                                             \
+    X(SetVideoLevel, 119, "gc", ZTV_REPLY_16, 0)                                                   \
+    X(GetVideoLevel, 120, "g", ZTV_REPLY_32, 0)                                                    \
+    X(SetStrobePeriod, 121, "gsc", ZTV_REPLY_16, 0)                                                \
+    X(SetDoubleStrobe, 122, "gsc", ZTV_REPLY_16, 0)                                                \
+    X(GetStrobePeriod, 123, "gs", ZTV_REPLY_32, 0)                                                 \
+    X(GetDoubleStrobe, 124, "gs", ZTV_REPLY_32, 0)                                                 \
+    X(ZTSetPixelFormat, 125, "gv", ZTV_REPLY_REQUEST, 1)                                           \
+    X(SetXResolution, 126, "gv", ZTV_REPLY_16, 0)                                                  \
+    X(SetYResolution, 127, "gv", ZTV_REPLY_16, 0)                                                  \
+    X(SetWidth, 128, "gv", ZTV_REPLY_16, 0)                                                        \
+    X(SetHeight, 129, "gv", ZTV_REPLY_16, 0)                                                       \
+    X(SetLeft, 130, "gv", ZTV_REPLY_16, 0)                                                         \
+    X(SetTop, 131, "gv", ZTV_REPLY_16, 0)                                                          \
+    X(SetChromaControl, 132, "gv", ZTV_REPLY_16, 0)                                                \
+    X(SetLumaControl, 133, "gv", ZTV_REPLY_16, 0)                                                  \
+    X(SetVideoDetect, 134, "gv", ZTV_REPLY_16, 0)                                                  \
+    X(SetIOType, 135, "gsv", ZTV_REPLY_16, 0)                                                      \
+    X(DriverVersion, 136, "", ZTV_REPLY_16, 0)
+
+/* Number of commands, and the highest code. */
+#define ZTV_COMMAND_COUNT 76
+#define ZTV_COMMAND_HIGHEST 136
+
+/* The list agrees with itself: a command is queued exactly when it answers
+ * a request, and the count is the number of rows. */
+#define ZTV_COMMAND_CHECK_(Name, code, arguments, reply, queued)                                   \
+    ZTV_STATIC_ASSERT(((reply) == ZTV_REPLY_REQUEST) == (queued) && (code) <= ZTV_COMMAND_HIGHEST, \
+                      "command " #Name);
+ZTV_COMMANDS(ZTV_COMMAND_CHECK_)
+#undef ZTV_COMMAND_CHECK_
+#define ZTV_COMMAND_ONE_(Name, code, arguments, reply, queued) +1
+ZTV_STATIC_ASSERT(0 ZTV_COMMANDS(ZTV_COMMAND_ONE_) == ZTV_COMMAND_COUNT, "command count");
+#undef ZTV_COMMAND_ONE_
 
 /* Answers of IsFinished (command 11). The library ends a wait on any answer
  * but 0; the board gives these: */

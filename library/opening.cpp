@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int16_t kInterfaceVersion = 640;
+constexpr int16_t kInterfaceVersion = ZTV_INTERFACE_VERSION;
 // The two zero slots are the least a caller may ask for.
 constexpr int kMinimumCopy = 2 * sizeof(void *);
 

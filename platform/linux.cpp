@@ -25,8 +25,8 @@ __attribute__((destructor)) void DetachProcess() { CloseDeviceConnection(); }
 } // namespace
 
 bool OpenDeviceConnection() {
-    g_device = open("/dev/ztv", O_RDWR | O_CLOEXEC);
-    if (g_device < 0) g_device = open("/dev/ztv.vxd", O_RDWR | O_CLOEXEC);
+    g_device = open(ZTV_DEVICE_LINUX, O_RDWR | O_CLOEXEC);
+    if (g_device < 0) g_device = open(ZTV_DEVICE_LINUX_SECOND, O_RDWR | O_CLOEXEC);
     return g_device >= 0;
 }
 

@@ -13,12 +13,12 @@ DWORD g_byteCount;
 } // namespace
 
 bool OpenDeviceConnection() {
-    g_device = CreateFileA("\\\\.\\ZTV", GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING,
+    g_device = CreateFileA(ZTV_DEVICE_WINDOWS, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, NULL);
     if (g_device == INVALID_HANDLE_VALUE) {
         // The dynamically loaded form of the driver: closing its handle lets
         // the system unload it.
-        g_device = CreateFileA("\\\\.\\ZTV.vxd", GENERIC_READ | GENERIC_WRITE, 0, NULL,
+        g_device = CreateFileA(ZTV_DEVICE_WINDOWS_SECOND, GENERIC_READ | GENERIC_WRITE, 0, NULL,
                                OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, NULL);
     }
     return g_device != INVALID_HANDLE_VALUE;

@@ -10,10 +10,12 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "channel/command_codes.h"
-#include "virtual/board.h"
-#include "virtual/trace.h"
-#include "ztv2_nt.h"
+#include <new>
+
+#include "host.h"
+#include "machine.h"
+#include "trace.h"
+#include "ztv2_protocol.h"
 
 namespace {
 
@@ -43,20 +45,15 @@ bool Inside(uintptr_t address, size_t n) {
     return address >= kBase && n <= kArenaSize && address - kBase <= kArenaSize - n;
 }
 
-// Bytes per pixel of a single-plane pixel type, from the layouts of the
-// public header; 0 for any other code.
+// Bytes per pixel of a single-plane pixel type, from the protocol's table;
+// 0 for any other code.
 size_t PixelBytes(uint16_t type) {
     switch (type) {
-    case ZTV_PIXEL_GRAY8:
-        return 1;
-    case ZTV_PIXEL_RGB565:
-    case ZTV_PIXEL_RGB555:
-    case ZTV_PIXEL_YUV422:
-        return 2;
-    case ZTV_PIXEL_RGB24:
-        return 3;
-    case ZTV_PIXEL_RGB32:
-        return 4;
+#define ZTV_FUZZ_PIXEL_(NAME, name, code, bytes, planes)                                           \
+    case code:                                                                                     \
+        return planes == 1 ? bytes : 0;
+        ZTV_PIXEL_FORMATS(ZTV_FUZZ_PIXEL_)
+#undef ZTV_FUZZ_PIXEL_
     default:
         return 0;
     }
@@ -88,19 +85,47 @@ bool PixelMemory(uintptr_t address, size_t n) {
     return false;
 }
 
-bool Read(void *, uintptr_t address, void *bytes, size_t n) {
-    if (!Inside(address, n)) return false;
+int Read(void *, uintptr_t address, void *bytes, size_t n) {
+    if (!Inside(address, n)) return 0;
     memcpy(bytes, g_arena + (address - kBase), n);
     if (n == sizeof(FrameRecord)) NoteRecord(bytes);
-    return true;
+    return 1;
 }
 
-bool Write(void *, uintptr_t address, const void *bytes, size_t n) {
+// The command block itself lives outside the arena, in the harness.
+ZtvCommandBlock g_block;
+
+int Write(void *, uintptr_t address, const void *bytes, size_t n) {
+    if (address == uintptr_t(&g_block) && n <= sizeof g_block) {
+        memcpy(&g_block, bytes, n);
+        return 1;
+    }
     if (!PixelMemory(address, n)) abort();
-    if (!Inside(address, n)) return false;
+    if (!Inside(address, n)) return 0;
     memcpy(g_arena + (address - kBase), bytes, n);
-    return true;
+    return 1;
 }
+
+int ReadAny(void *context, uintptr_t address, void *bytes, size_t n) {
+    if (address == uintptr_t(&g_block) && n <= sizeof g_block) {
+        memcpy(bytes, &g_block, n);
+        return 1;
+    }
+    return Read(context, address, bytes, n);
+}
+
+// The core's own memory; every fourth input gets none for rendering, so
+// that the board's own failure is reached too.
+bool g_starve;
+void *Allocate(void *, size_t n) { return g_starve && n > 4096 ? nullptr : malloc(n); }
+void Release(void *, void *block) { free(block); }
+int64_t g_now;
+int64_t Now(void *) { return g_now; }
+void SleepUntil(void *, int64_t ns) { g_now = ns; }
+void Nothing(void *) {}
+int Claim(void *, int) { return ZTV_CLAIM_OWNED; }
+void ReleaseBoard(void *, int) {}
+int NoThread(void *, void (*)(void *), void *) { return 0; }
 
 // A trace sink that keeps nothing but checks each line is one terminated line.
 void CheckLine(void *, const char *line) {
@@ -109,84 +134,12 @@ void CheckLine(void *, const char *line) {
     if (length == size || memchr(line, '\n', length) != nullptr) abort();
 }
 
+// Every command, and codes that are none.
 const uint32_t kCodes[] = {
-    kReadRevision,
-    kReset,
-    kCheckError,
-    kReadProtection,
-    kReadSerial,
-    kGetIOType,
-    kReadIO,
-    kWriteImmediateIO,
-    kWaitVB,
-    kIsFinished,
-    kKillQueue,
-    kSetFieldCount,
-    kGetFieldCount,
-    kSetHoldoffStart,
-    kSetHoldoffWidth,
-    kSetHoldoffMask,
-    kSetDecisionPoint,
-    kSetDebounce,
-    kVideoType,
-    kGetXResolution,
-    kGetYResolution,
-    kGetWidth,
-    kGetHeight,
-    kGetLeft,
-    kGetTop,
-    kGetSwitch,
-    kGetCamera,
-    kGetChromaControl,
-    kGetLumaControl,
-    kGetVideoDetect,
-    kGetHoldoffStart,
-    kGetHoldoffWidth,
-    kGetHoldoffMask,
-    kGetDecisionPoint,
-    kGetDebounce,
-    kTriggerStrobe,
-    kSyncStrobe,
-    kFireStrobe,
-    kGetModelNumber,
-    kDriverStatus,
-    kBoardAllocate,
-    kBoardFree,
-    kWait,
-    kSetContrast,
-    kSetBrightness,
-    kSetHue,
-    kSetSaturation,
-    kWaitAnyEvent,
-    kWaitAllEvents,
-    kSwitchCamera,
-    kSetCamera,
-    kGetContrast,
-    kGetBrightness,
-    kGetHue,
-    kGetSaturation,
-    kGrab,
-    kGrabContinuous,
-    kSwitchGrab,
-    kSetVideoLevel,
-    kGetVideoLevel,
-    kSetStrobePeriod,
-    kSetDoubleStrobe,
-    kGetStrobePeriod,
-    kGetDoubleStrobe,
-    kSetPixelFormat,
-    kSetXResolution,
-    kSetYResolution,
-    kSetWidth,
-    kSetHeight,
-    kSetLeft,
-    kSetTop,
-    kSetChromaControl,
-    kSetLumaControl,
-    kSetVideoDetect,
-    kSetIOType,
-    kDriverVersion,
-    7,
+#define ZTV_FUZZ_CODE_(Name, code, arguments, reply, queued) code,
+    ZTV_COMMANDS(ZTV_FUZZ_CODE_)
+#undef ZTV_FUZZ_CODE_
+        7,
     0,
     255,
 };
@@ -198,16 +151,16 @@ uint32_t Word(const uint8_t *p) {
 
 // A slot value: tagged values become addresses the harness knows, the rest
 // go as they are.
-Slot Value(uint32_t v) {
+ZtvSlot Value(uint32_t v) {
     switch (v >> 24) {
     case 0xA5:
-        return Slot(kBase + (v & 0xFFFF)); // anywhere in the input's records
+        return ZtvSlot(kBase + (v & 0xFFFF)); // anywhere in the input's records
     case 0xA6:
-        return Slot(kBase + kFrames + (v & 1) * 64); // the valid frames
+        return ZtvSlot(kBase + kFrames + (v & 1) * 64); // the valid frames
     case 0xA7:
-        return Slot(kBase + kArenaSize - (v & 0xFF)); // the arena's end
+        return ZtvSlot(kBase + kArenaSize - (v & 0xFF)); // the arena's end
     default:
-        return Slot(v);
+        return ZtvSlot(v);
     }
 }
 
@@ -258,6 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // traced.
     const bool full = data[6] & 1;
     const bool traced = data[6] & 2;
+    g_starve = data[7] % 4 == 3;
     const int16_t width = int16_t(full ? 768 : 1 + (data[0] | (data[1] & 0x3) << 8) % 768);
     const int16_t height = int16_t(full ? 576 : 1 + (data[2] | (data[3] & 0x3) << 8) % 576);
     const uint16_t types[] = {ZTV_PIXEL_GRAY8, ZTV_PIXEL_RGB565, ZTV_PIXEL_RGB24,  ZTV_PIXEL_RGB555,
@@ -272,40 +226,44 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     size -= copied;
     PlaceFrames(type, width, height);
 
-    ztv::board::Settings settings;
+    ZtvBoardSettings settings = ztv_board_default_settings();
     settings.boards = 4;
-    settings.time = ztv::board::kTimeStepped;
+    settings.time = ZTV_BOARD_TIME_STEPPED;
     settings.dropPercent = copied % 7 == 0 ? 30 : 0;
-    if (traced) settings.trace = CheckLine;
-    ztv::board::Machine *machine =
-        ztv::board::CreateMachine(settings, ztv::board::Memory{nullptr, Read, Write});
+    const ZtvBoardHost host = {
+        nullptr, ReadAny, Write, Allocate,     Release,  Now,     SleepUntil,
+        Nothing, Nothing, Claim, ReleaseBoard, NoThread, Nothing, traced ? CheckLine : nullptr};
+    ZtvBoardMachine *machine = ztv_board_create(&settings, &host);
     if (machine == nullptr) return 0;
 
     for (int n = 0; n < kMaxCommands && size >= kCommandBytes; ++n) {
         const uint8_t *c = data;
         data += kCommandBytes;
         size -= kCommandBytes;
-        CommandBlock block = {};
+        ZtvCommandBlock &block = g_block;
+        block = ZtvCommandBlock{};
         block.slot[0] = kCodes[c[0] % kCodeCount];
         const uint8_t who = c[1];
         if (who & 0x80)
             block.slot[1] = Value(Word(c + 4)); // anything at all
         else
-            block.slot[1] = Slot(kBase + kGrabbers + (who & 3) * 16); // a kept grabber
-        if (block.slot[0] == kBoardAllocate) block.slot[1] = Slot(Word(c + 4) & 0xFFFF);
+            block.slot[1] = ZtvSlot(kBase + kGrabbers + (who & 3) * 16); // a kept grabber
+        if (block.slot[0] == ztv::board::kBoardAllocate)
+            block.slot[1] = ZtvSlot(Word(c + 4) & 0xFFFF);
         for (int s = 2; s < 7; ++s)
             block.slot[s] = Value(Word(c + 4 * s));
         const uint32_t code = uint32_t(block.slot[0]);
-        const bool ok = ztv::board::Transfer(machine, &block);
+        const bool ok = ztv_board_transfer(machine, uintptr_t(&block), sizeof block,
+                                           ZTV_OUTPUT_SIZE) == ZTV_TRANSFER_DONE;
         // Keep the grabber records of allocated boards where commands find
         // them.
-        if (ok && code == kBoardAllocate && uint32_t(block.slot[1]) != 0) {
+        if (ok && code == ztv::board::kBoardAllocate && uint32_t(block.slot[1]) != 0) {
             GrabberRecord record = {};
             record.boardToken = int32_t(uint32_t(block.slot[1]));
             const int board = int((uint32_t(block.slot[1]) >> 8) & 3);
             memcpy(g_arena + kGrabbers + board * 16, &record, sizeof record);
         }
     }
-    ztv::board::DestroyMachine(machine);
+    ztv_board_destroy(machine);
     return 0;
 }

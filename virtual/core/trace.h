@@ -9,7 +9,22 @@
 
 namespace ztv::trace {
 
-// The command's name as the command tables spell it, or null for a code
+// A command of the protocol's list.
+struct Command {
+    uint32_t code;
+    const char *name;
+    const char *arguments; // one argument-kind letter per slot from slot 1
+    int reply;             // a ZTV_REPLY_ form
+    bool queued;
+};
+
+// Every command, in code order.
+extern const Command kCommands[];
+extern const size_t kCommandCount;
+
+// The command of a code, or null for a code that is not a command.
+const Command *FindCommand(uint32_t code);
+// The command's name as the command list spells it, or null for a code
 // that is not a command.
 const char *CommandName(uint32_t code);
 // The code of a command name (case-insensitive), or of a decimal code;

@@ -4,7 +4,7 @@
 
 #include <stddef.h>
 
-#include "virtual/board.h"
+#include "host.h"
 
 namespace ztv::settings {
 
@@ -21,16 +21,16 @@ constexpr int kMaxDropPercent = 90; // beyond this a grab might never complete
 
 // Each parser takes one variable's text, updates the settings and returns
 // true, or returns false and leaves a message in `error`.
-bool ParseBoards(const char *text, board::Settings &settings, char *error, size_t size);
-bool ParseTime(const char *text, board::Settings &settings, char *error, size_t size);
-bool ParseDropFields(const char *text, board::Settings &settings, char *error, size_t size);
-bool ParseNoSignal(const char *text, board::Settings &settings, char *error, size_t size);
+bool ParseBoards(const char *text, ZtvBoardSettings &settings, char *error, size_t size);
+bool ParseTime(const char *text, ZtvBoardSettings &settings, char *error, size_t size);
+bool ParseDropFields(const char *text, ZtvBoardSettings &settings, char *error, size_t size);
+bool ParseNoSignal(const char *text, ZtvBoardSettings &settings, char *error, size_t size);
 // Into settings.refuse or settings.failTransfer.
 bool ParseCommands(const char *text, uint8_t *set, char *error, size_t size);
 
 // Reads every variable; a bad one is reported on standard error, prefixed
 // with "ztv-virtual: ", and left at its default. The trace path (or null)
 // is returned through `trace`.
-board::Settings FromEnvironment(const char **trace);
+ZtvBoardSettings FromEnvironment(const char **trace);
 
 } // namespace ztv::settings

@@ -1,10 +1,11 @@
-#include "virtual/settings.h"
+#include "settings.h"
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include "virtual/trace.h"
+#include "machine.h"
+#include "trace.h"
 
 namespace ztv::settings {
 
@@ -37,7 +38,7 @@ template <typename F> bool Items(const char *text, F item) {
 
 } // namespace
 
-bool ParseBoards(const char *text, board::Settings &settings, char *error, size_t size) {
+bool ParseBoards(const char *text, ZtvBoardSettings &settings, char *error, size_t size) {
     long n;
     if (!Number(text, strlen(text), 1, board::kMaxBoards, &n)) {
         snprintf(error, size, "%s must be 1 to %d, not \"%s\"", kBoards, board::kMaxBoards, text);
@@ -47,11 +48,11 @@ bool ParseBoards(const char *text, board::Settings &settings, char *error, size_
     return true;
 }
 
-bool ParseTime(const char *text, board::Settings &settings, char *error, size_t size) {
+bool ParseTime(const char *text, ZtvBoardSettings &settings, char *error, size_t size) {
     if (strcmp(text, "real") == 0) {
-        settings.time = board::kTimeReal;
+        settings.time = ZTV_BOARD_TIME_REAL;
     } else if (strcmp(text, "stepped") == 0) {
-        settings.time = board::kTimeStepped;
+        settings.time = ZTV_BOARD_TIME_STEPPED;
     } else {
         snprintf(error, size, "%s must be real or stepped, not \"%s\"", kTime, text);
         return false;
@@ -59,7 +60,7 @@ bool ParseTime(const char *text, board::Settings &settings, char *error, size_t 
     return true;
 }
 
-bool ParseDropFields(const char *text, board::Settings &settings, char *error, size_t size) {
+bool ParseDropFields(const char *text, ZtvBoardSettings &settings, char *error, size_t size) {
     long n;
     if (!Number(text, strlen(text), 0, kMaxDropPercent, &n)) {
         snprintf(error, size, "%s must be a percentage 0 to %d, not \"%s\"", kDropFields,
@@ -70,7 +71,7 @@ bool ParseDropFields(const char *text, board::Settings &settings, char *error, s
     return true;
 }
 
-bool ParseNoSignal(const char *text, board::Settings &settings, char *error, size_t size) {
+bool ParseNoSignal(const char *text, ZtvBoardSettings &settings, char *error, size_t size) {
     uint8_t dead[board::kMaxBoards];
     memcpy(dead, settings.deadCameras, sizeof dead);
     const bool ok = Items(text, [&](const char *item, size_t length) {
@@ -120,8 +121,8 @@ bool ParseCommands(const char *text, uint8_t *set, char *error, size_t size) {
     return true;
 }
 
-board::Settings FromEnvironment(const char **tracePath) {
-    board::Settings s;
+ZtvBoardSettings FromEnvironment(const char **tracePath) {
+    ZtvBoardSettings s = ztv_board_default_settings();
     char error[256];
     const auto report = [&](bool ok) {
         if (!ok) fprintf(stderr, "ztv-virtual: %s; using the default\n", error);
