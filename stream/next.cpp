@@ -75,25 +75,6 @@ ZtvStreamResult End(ZtvStream *stream, ZtvStreamResult result, const char *text)
     return result;
 }
 
-uint32_t LostBefore(Timeline &timeline, uint64_t queuedNs, uint64_t pendingNs, uint64_t seenNs) {
-    const uint64_t period = timeline.periodNs;
-    const uint64_t start = queuedNs > timeline.lastFinishNs ? queuedNs : timeline.lastFinishNs;
-    uint64_t finish = start + period;
-    if (finish < pendingNs) finish = pendingNs;
-    if (finish > seenNs) finish = seenNs;
-    uint32_t lost = 0;
-    if (timeline.started && finish > timeline.lastFinishNs) {
-        const uint64_t gap = finish - timeline.lastFinishNs;
-        if (2 * gap > 3 * period) {
-            const uint64_t captures = (gap + period / 2) / period - 1;
-            lost = captures > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(captures);
-        }
-    }
-    timeline.started = true;
-    if (finish > timeline.lastFinishNs) timeline.lastFinishNs = finish;
-    return lost;
-}
-
 namespace {
 
 // Where a frame's planes are, from its record.

@@ -180,6 +180,7 @@ ZtvStreamResult Prepare(ZtvStream *stream, const ZtvStreamConfig *config, char *
         uint64_t(info.periodNumerator) * 1000000000u / uint64_t(info.periodDenominator);
     stream->timeline.periodNs = periodNs;
     stream->fieldNs = info.fields == 2 ? periodNs / 2 : periodNs;
+    stream->timeline.fieldNs = stream->fieldNs;
     return ZTVS_OK;
 }
 
@@ -224,11 +225,11 @@ ZTVS_API ZtvStreamResult ZTV_CALL ZtvStreamOpen(GrabberRecord *grabber,
     for (unsigned i = 0; i < s->info.buffers; ++i) {
         s->slots[i].record = AllocateBuffer(s->info.width, s->info.height, s->info.pixelType);
         if (s->slots[i].record == nullptr) {
+            Format(message, messageSize, "no memory for %u frames of %dx%d",
+                   unsigned(s->info.buffers), int(s->info.width), int(s->info.height));
             for (unsigned k = 0; k < i; ++k)
                 FreeFrame(s->slots[k].record);
             Destroy(s);
-            Format(message, messageSize, "no memory for %u frames of %dx%d",
-                   unsigned(config->buffers), int(config->width), int(config->height));
             return ZTVS_ERROR_MEMORY;
         }
     }
