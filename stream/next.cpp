@@ -99,6 +99,16 @@ void DescribeFrame(ZtvStreamFrame &f, FrameRecord *record, uint16_t index) {
     }
 }
 
+// Keeps a refused requeue for the next Next to report. Lock held.
+void RequeueRefused(ZtvStream *stream) {
+    if (stream->pending != ZTVS_OK) return;
+    char bits[96];
+    DescribeBits(CheckError(stream->grabber), bits, sizeof bits);
+    stream->pending = ZTVS_ERROR_REFUSED;
+    Format(stream->pendingMessage, sizeof stream->pendingMessage,
+           "the board refused to queue a capture again%s", bits);
+}
+
 // The stream's answer once it has ended.
 ZtvStreamResult Ended(const ZtvStream *stream) {
     return stream->endResult == ZTVS_ERROR_CANCELLED ? ZTVS_ERROR_CANCELLED : ZTVS_ERROR_ENDED;
@@ -182,11 +192,7 @@ ZTVS_API ZtvStreamResult ZTV_CALL ZtvStreamNext(ZtvStream *stream, ZtvStreamFram
         stream->queueHead = (stream->queueHead + finished) % ZTVS_MAX_BUFFERS;
         stream->queueLength -= finished;
         for (unsigned i = 0; i + 1 < finished; ++i) {
-            if (!Queue(stream, order[i]) && stream->pending == ZTVS_OK) {
-                stream->pending = ZTVS_ERROR_REFUSED;
-                Format(stream->pendingMessage, sizeof stream->pendingMessage,
-                       "the board refused to queue a capture again");
-            }
+            if (!Queue(stream, order[i])) RequeueRefused(stream);
         }
         stream->slots[index].state = SlotState::kHeld;
         ++stream->held;
@@ -230,11 +236,7 @@ ZTVS_API ZtvStreamResult ZTV_CALL ZtvStreamRelease(ZtvStream *stream, ZtvStreamF
         } else if (stream->closing || stream->ended || stream->pending != ZTVS_OK) {
             s.state = SlotState::kIdle;
         } else if (!Queue(stream, index)) {
-            char bits[96];
-            DescribeBits(CheckError(stream->grabber), bits, sizeof bits);
-            stream->pending = ZTVS_ERROR_REFUSED;
-            Format(stream->pendingMessage, sizeof stream->pendingMessage,
-                   "the board refused to queue a capture again%s", bits);
+            RequeueRefused(stream);
             result = ZTVS_ERROR_REFUSED;
         }
     }
