@@ -146,11 +146,13 @@ ZTVS_API ZtvStreamResult ZTV_CALL ZtvStreamNext(ZtvStream *stream, ZtvStreamFram
     }
     if (waiting == 0) {
         char text[sizeof stream->pendingMessage];
+        ZtvStreamResult pending;
         {
             Locked hold(stream->lock);
             memcpy(text, stream->pendingMessage, sizeof text);
+            pending = stream->pending;
         }
-        return End(stream, stream->pending, text);
+        return End(stream, pending, text);
     }
 
     char text[192];

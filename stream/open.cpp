@@ -44,12 +44,18 @@ ZtvStreamResult Stop(ZtvStream *stream, char *message, size_t size) {
                               sizeof text) == ZTVS_OK;
         if (!released[i]) ++kept;
     }
-    if (kept > 0 && result == ZTVS_OK) {
-        result = ZTVS_ERROR_TIMEOUT;
-        Format(message, size,
+    if (kept > 0) {
+        char left[160];
+        Format(left, sizeof left,
                "the board did not let go of %u frame%s within %u ms; left allocated so that it "
                "cannot write freed memory",
                kept, kept == 1 ? "" : "s", unsigned(stream->info.timeoutMs));
+        if (result == ZTVS_OK) {
+            result = ZTVS_ERROR_TIMEOUT;
+            Format(message, size, "%s", left);
+        } else {
+            Format(message, size, "the driver cannot be reached (KillQueue failed); %s", left);
+        }
     }
     bool destroy = false;
     {
