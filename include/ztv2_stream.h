@@ -133,7 +133,8 @@ typedef struct ZtvStreamFrame {
                                 at which the stream saw the capture finished */
     uint32_t lost;         /**< captures the board lost since the previous delivered frame:
                                 at least 1 when the board flagged a dropped field, and the
-                                frame periods the board spent with no frame queued */
+                                captures its timing shows it missed (time with no frame
+                                queued, or a capture seen ending periods late) */
     uint32_t skipped;      /**< finished frames given back unseen (latest mode) since then */
     int32_t errors;        /**< the board's ZTV_ERROR_ bits read after this capture: no
                                 signal and dropped fields travel with the frame */

@@ -75,25 +75,6 @@ ZtvStreamResult End(ZtvStream *stream, ZtvStreamResult result, const char *text)
     return result;
 }
 
-uint32_t LostBefore(Timeline &timeline, uint64_t queuedNs, uint64_t pendingNs, uint64_t seenNs) {
-    const uint64_t period = timeline.periodNs;
-    const uint64_t start = queuedNs > timeline.lastFinishNs ? queuedNs : timeline.lastFinishNs;
-    uint64_t finish = start + period;
-    if (finish < pendingNs) finish = pendingNs;
-    if (finish > seenNs) finish = seenNs;
-    uint32_t lost = 0;
-    if (timeline.started && finish > timeline.lastFinishNs) {
-        const uint64_t gap = finish - timeline.lastFinishNs;
-        if (2 * gap > 3 * period) {
-            const uint64_t captures = (gap + period / 2) / period - 1;
-            lost = captures > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(captures);
-        }
-    }
-    timeline.started = true;
-    if (finish > timeline.lastFinishNs) timeline.lastFinishNs = finish;
-    return lost;
-}
-
 namespace {
 
 // Where a frame's planes are, from its record.
@@ -116,6 +97,16 @@ void DescribeFrame(ZtvStreamFrame &f, FrameRecord *record, uint16_t index) {
         f.planes[0] = static_cast<uint8_t *>(record->pixels);
         f.lineBytes[0] = uint32_t(record->width) * uint32_t(bytes);
     }
+}
+
+// Keeps a refused requeue for the next Next to report. Lock held.
+void RequeueRefused(ZtvStream *stream) {
+    if (stream->pending != ZTVS_OK) return;
+    char bits[96];
+    DescribeBits(CheckError(stream->grabber), bits, sizeof bits);
+    stream->pending = ZTVS_ERROR_REFUSED;
+    Format(stream->pendingMessage, sizeof stream->pendingMessage,
+           "the board refused to queue a capture again%s", bits);
 }
 
 // The stream's answer once it has ended.
@@ -155,11 +146,13 @@ ZTVS_API ZtvStreamResult ZTV_CALL ZtvStreamNext(ZtvStream *stream, ZtvStreamFram
     }
     if (waiting == 0) {
         char text[sizeof stream->pendingMessage];
+        ZtvStreamResult pending;
         {
             Locked hold(stream->lock);
             memcpy(text, stream->pendingMessage, sizeof text);
+            pending = stream->pending;
         }
-        return End(stream, stream->pending, text);
+        return End(stream, pending, text);
     }
 
     char text[192];
@@ -201,11 +194,7 @@ ZTVS_API ZtvStreamResult ZTV_CALL ZtvStreamNext(ZtvStream *stream, ZtvStreamFram
         stream->queueHead = (stream->queueHead + finished) % ZTVS_MAX_BUFFERS;
         stream->queueLength -= finished;
         for (unsigned i = 0; i + 1 < finished; ++i) {
-            if (!Queue(stream, order[i]) && stream->pending == ZTVS_OK) {
-                stream->pending = ZTVS_ERROR_REFUSED;
-                Format(stream->pendingMessage, sizeof stream->pendingMessage,
-                       "the board refused to queue a capture again");
-            }
+            if (!Queue(stream, order[i])) RequeueRefused(stream);
         }
         stream->slots[index].state = SlotState::kHeld;
         ++stream->held;
@@ -249,11 +238,7 @@ ZTVS_API ZtvStreamResult ZTV_CALL ZtvStreamRelease(ZtvStream *stream, ZtvStreamF
         } else if (stream->closing || stream->ended || stream->pending != ZTVS_OK) {
             s.state = SlotState::kIdle;
         } else if (!Queue(stream, index)) {
-            char bits[96];
-            DescribeBits(CheckError(stream->grabber), bits, sizeof bits);
-            stream->pending = ZTVS_ERROR_REFUSED;
-            Format(stream->pendingMessage, sizeof stream->pendingMessage,
-                   "the board refused to queue a capture again%s", bits);
+            RequeueRefused(stream);
             result = ZTVS_ERROR_REFUSED;
         }
     }

@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include <atomic>
+#include <string>
 
 #include "channel/command_block.h"
 #include "channel/command_codes.h"
@@ -152,23 +153,37 @@ TEST(StreamFaults, EveryFaultEndsTheStreamWithItsCauseWithinTheDeadline) {
 // A board that never lets go of its frames: Close gives up at the deadline
 // and leaves them allocated rather than free memory the board may write.
 TEST(StreamFaults, CloseLeavesFramesTheBoardNeverLetGoOf) {
-    Board board(0);
-    GrabberRecord *g = board.grabber();
-    ASSERT_NE(g, nullptr);
-    ZtvStream *s = OpenStream(g, Config(ZTV_PIXEL_GRAY8, 3));
-    ASSERT_NE(s, nullptr);
-    Inject(kIsFinished, kAnswer, 0);
-    Inject(kKillQueue, kAnswer, 1); // the board ignores the discard
-    char message[256];
-    const double start = NowMs();
-    EXPECT_EQ(ZtvStreamCloseWithMessage(s, message, sizeof message), ZTVS_ERROR_TIMEOUT);
-    EXPECT_LT(NowMs() - start, 1500);
-    EXPECT_STREQ(message, "the board did not let go of 3 frames within 300 ms; left allocated so "
-                          "that it cannot write freed memory");
-    ClearInjections();
-    // The board still has them queued: they are captured into memory that
-    // is still the frames'.
-    KillQueue(g);
+    const char *kLeft = "the board did not let go of 3 frames within 300 ms; left allocated so "
+                        "that it cannot write freed memory";
+    struct Case {
+        const char *what;
+        Fault killQueue;
+        ZtvStreamResult result;
+        std::string message;
+    } cases[] = {
+        {"discard ignored", kAnswer, ZTVS_ERROR_TIMEOUT, kLeft},
+        {"driver gone", kFailTransfer, ZTVS_ERROR_TRANSFER,
+         std::string("the driver cannot be reached (KillQueue failed); ") + kLeft},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Board board(0);
+        GrabberRecord *g = board.grabber();
+        ASSERT_NE(g, nullptr);
+        ZtvStream *s = OpenStream(g, Config(ZTV_PIXEL_GRAY8, 3));
+        ASSERT_NE(s, nullptr);
+        Inject(kIsFinished, kAnswer, 0);
+        Inject(kKillQueue, c.killQueue, 1);
+        char message[256];
+        const double start = NowMs();
+        EXPECT_EQ(ZtvStreamCloseWithMessage(s, message, sizeof message), c.result);
+        EXPECT_LT(NowMs() - start, 1500);
+        EXPECT_EQ(message, c.message);
+        ClearInjections();
+        // The board still has them queued: they are captured into memory
+        // that is still the frames'.
+        KillQueue(g);
+    }
 }
 
 TEST(StreamFaults, OpenFailsCleanlyWhenTheBoardDoesNotAnswer) {
