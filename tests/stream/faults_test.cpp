@@ -12,8 +12,6 @@
 #include <atomic>
 #include <string>
 
-#include "channel/command_block.h"
-#include "channel/command_codes.h"
 #include "stream_fixture.h"
 #include "ztv2_protocol.h"
 
@@ -23,6 +21,12 @@ enum Fault : int { kPass, kFailTransfer, kAnswer };
 struct Injection {
     std::atomic<int> fault{kPass};
     std::atomic<int32_t> answer{0};
+};
+// The command codes, from the protocol's command list.
+enum : uint32_t {
+#define STREAMTEST_CODE_(Name, code, arguments, reply, queued) k##Name = code,
+    ZTV_COMMANDS(STREAMTEST_CODE_)
+#undef STREAMTEST_CODE_
 };
 constexpr int kCodes = 256;
 Injection g_injections[kCodes];
@@ -46,8 +50,8 @@ extern "C" int ioctl(int fd, unsigned long request, ...) {
     va_end(args);
     using IoctlFn = int (*)(int, unsigned long, ...);
     static IoctlFn next = reinterpret_cast<IoctlFn>(dlsym(RTLD_NEXT, "ioctl"));
-    if (request == kControlCode) {
-        CommandBlock *block = static_cast<CommandBlock *>(argument);
+    if (request == ZTV_CONTROL_CODE) {
+        ZtvCommandBlock *block = static_cast<ZtvCommandBlock *>(argument);
         const uint32_t code = uint32_t(block->slot[0]);
         if (code < kCodes) {
             const Injection &i = g_injections[code];
@@ -56,7 +60,7 @@ extern "C" int ioctl(int fd, unsigned long request, ...) {
                 errno = EIO;
                 return -1;
             case kAnswer:
-                block->slot[1] = Slot(uint32_t(i.answer.load()));
+                block->slot[ZTV_REPLY_SLOT] = ZtvSlot(uint32_t(i.answer.load()));
                 return 0;
             default:
                 break;
@@ -195,7 +199,7 @@ TEST(StreamFaults, OpenFailsCleanlyWhenTheBoardDoesNotAnswer) {
     } cases[] = {
         {"IsFinished fails", kIsFinished, kFailTransfer, ZTVS_ERROR_TIMEOUT},
         {"WaitVB refused", kWaitVB, kAnswer, ZTVS_ERROR_TIMEOUT},
-        {"pixel format refused", kSetPixelFormat, kAnswer, ZTVS_ERROR_FORMAT},
+        {"pixel format refused", kZTSetPixelFormat, kAnswer, ZTVS_ERROR_FORMAT},
         {"window unreadable", kGetWidth, kFailTransfer, ZTVS_ERROR_FORMAT},
         {"Grab refused", kGrab, kAnswer, ZTVS_ERROR_REFUSED},
         {"Wait refused", kWait, kAnswer, ZTVS_ERROR_REFUSED},
