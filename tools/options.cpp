@@ -312,6 +312,7 @@ bool Apply(const OptionInfo &option, const char *value, Options *o) {
             Fail("--frames '%s': must be a count from 0 (until stopped) to 100000000", value);
             return false;
         }
+        o->framesSet = true;
         return true;
     case kDuration:
         if (!ParseNumber(value, &o->duration) || o->duration <= 0 || o->duration > 1e7) {
@@ -362,6 +363,8 @@ bool Apply(const OptionInfo &option, const char *value, Options *o) {
 
 // Checks the options together, once all are known.
 bool CheckTogether(Options *o) {
+    // A duration alone bounds the run by time only.
+    if (o->duration > 0 && !o->framesSet) o->frames = 0;
     if (o->output == nullptr) {
         o->output = o->file == FileFormat::kY4m   ? "capture.y4m"
                     : o->file == FileFormat::kRaw ? "frame-%03d.raw"

@@ -51,7 +51,8 @@ struct Options {
     int fields = 0; // 0 to leave the board's own
     bool controlSet[kControlCount] = {};
     float control[kControlCount] = {};
-    int frames = 10;     // 0: until stopped
+    int frames = 10; // 0: until stopped
+    bool framesSet = false;
     double duration = 0; // seconds, 0 for none
     bool continuous = false;
     int buffers = ZTVS_DEFAULT_BUFFERS;
