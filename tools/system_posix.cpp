@@ -274,6 +274,9 @@ void InstallStopHandler(void (*onStop)()) {
     stopCallback = onStop;
     struct sigaction action = {};
     action.sa_handler = OnStopSignal;
+    // A second signal ends the program at once, should a write never return
+    // (a FIFO whose reader stopped reading).
+    action.sa_flags = SA_RESETHAND;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
