@@ -157,19 +157,6 @@ void CopyRaw(const FrameRecord *frame, uint8_t *out) {
     }
 }
 
-void CopyPixels(const FrameRecord *from, FrameRecord *to) {
-    if (from->pixelType != ZTV_PIXEL_YUV422P) {
-        memcpy(to->pixels, from->pixels, RawBytes(from));
-        return;
-    }
-    const FrameRecord *source[3] = {};
-    const FrameRecord *target[3] = {};
-    if (!PlanarRecords(from, source) || !PlanarRecords(to, target)) return;
-    for (int i = 0; i < 3; ++i)
-        memcpy(target[i]->pixels, source[i]->pixels,
-               size_t(source[i]->width) * size_t(source[i]->height));
-}
-
 void SheetGrid(int count, int *columns, int *rows) {
     int c = 1;
     while (c * c < count)

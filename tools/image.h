@@ -35,10 +35,6 @@ size_t RawBytes(const FrameRecord *frame);
 // Copies the delivered pixel memory into `out` (RawBytes long).
 void CopyRaw(const FrameRecord *frame, uint8_t *out);
 
-// Copies the pixel memory of `from` into `to`, a frame of the same type and
-// size (a snapshot of a frame the board keeps overwriting).
-void CopyPixels(const FrameRecord *from, FrameRecord *to);
-
 // Grid of a contact sheet of `count` tiles: as many columns as the smallest
 // square that holds them, then as many rows as needed.
 void SheetGrid(int count, int *columns, int *rows);

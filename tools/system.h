@@ -44,9 +44,9 @@ bool OpenOutput(const char *path, unsigned waitMs, Output *out, char *error, siz
 // Writes all of `size` bytes.
 bool WriteOutput(Output *out, const void *bytes, size_t size, char *error, size_t errorSize);
 
-// Completes an output: flushes a temporary to the disk and renames it into
-// place. On failure the temporary is removed and whatever had the name before
-// is left as it was.
+// Completes an output: renames a temporary into place, first flushing it to
+// the disk when it replaces a file. On failure the temporary is removed and
+// whatever had the name before is left as it was.
 bool CommitOutput(Output *out, char *error, size_t errorSize);
 
 // Gives an output up: closes it and removes its temporary, if any.

@@ -238,17 +238,20 @@ bool CommitOutput(Output *out, char *error, size_t errorSize) {
         if (!closed) snprintf(error, errorSize, "%s", strerror(errno));
         return closed;
     }
-    bool ok = fsync(out->handle) == 0;
+    // The name may have become something else since the check: only a
+    // regular file (or nothing) is ever replaced. A file that is replaced
+    // gets its successor's bytes onto the disk before the rename, so that a
+    // crash cannot leave the name with neither; a new name needs no flush.
+    struct stat st;
+    const bool replacing = lstat(out->path.c_str(), &st) == 0;
+    bool ok = !replacing || !S_ISREG(st.st_mode) || fsync(out->handle) == 0;
     if (!ok) snprintf(error, errorSize, "%s", strerror(errno));
     if (close(out->handle) != 0 && ok) {
         snprintf(error, errorSize, "%s", strerror(errno));
         ok = false;
     }
     out->handle = -1;
-    // The name may have become something else since the check: only a
-    // regular file (or nothing) is ever replaced.
-    struct stat st;
-    if (ok && lstat(out->path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (ok && replacing && !S_ISREG(st.st_mode)) {
         Say(error, errorSize,
             S_ISDIR(st.st_mode) ? "is a folder; give a file name"
                                 : "is no longer a regular file; it was left as it is");

@@ -314,7 +314,9 @@ bool WriteOutput(Output *out, const void *bytes, size_t size, char *error, size_
 bool CommitOutput(Output *out, char *error, size_t errorSize) {
     if (out->standard) return true;
     bool ok = true;
-    if (!out->temporary.empty() &&
+    // A file that is replaced gets its successor's bytes onto the disk first.
+    const bool replacing = GetFileAttributesA(out->path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    if (!out->temporary.empty() && replacing &&
         !FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(out->handle)))) {
         SayLastError(error, errorSize);
         ok = false;
