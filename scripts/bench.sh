@@ -7,7 +7,9 @@
 #   - transfers per field while WaitFinished waits, in stepped time (exactly 2);
 #   - rendering of the virtual board against memcpy of the same bytes, 640x480,
 #     every pixel format, unity and changed controls (goal <= 5);
-#   - ztvgrab --raw in stepped time against the rendering rate alone.
+#   - ztvgrab --raw in stepped time against the rendering rate alone;
+#   - the frame stream and ztvgrab against a bare loop of grabs, stepped time,
+#     640x480 RGB24 and GRAY8 (goal >= 0.8).
 # Not part of the tests. The build folder is build/linux64 unless
 # ZTV_BENCH_BUILD_DIR names another.
 set -euo pipefail
@@ -17,7 +19,7 @@ bash scripts/setup.sh
 build=${ZTV_BENCH_BUILD_DIR:-build/linux64}
 cmake --preset linux64 -B "$build" >/dev/null
 cmake --build "$build" -j2 --target ztv_command_bench ztv_wait_bench ztv_render_bench \
-  ztv_virtual ztv-virtual ztvgrab >/dev/null
+  ztv_virtual ztv-virtual ztvgrab ztv_stream_bench >/dev/null
 bin=$root/$build/bin
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -68,7 +70,11 @@ awk -v g="$grab_fps" -v r="$render_fps" -v s="$start" -v e="$end" -v n="$frames"
   printf "  ztvgrab %.1f fps (%.1f fps with start-up, wall clock); rendering alone %.1f fps; ztvgrab / render %.3f\n",
     g, n / (e - s), r, g / r }'
 
+echo "=== frame stream and ztvgrab against a bare loop of grabs (goal >= 0.8)"
+"$bin/ztv-virtual" --time stepped -- "$bin/ztv_stream_bench" || status_stream=$?
+
 status=0
+if [ "${status_stream:-0}" != 0 ]; then echo "stream benchmark: FAIL"; status=1; fi
 if [ "${status_command:-0}" != 0 ]; then echo "command benchmark: FAIL"; status=1; fi
 if [ "${status_wait:-0}" != 0 ]; then echo "wait benchmark: FAIL"; status=1; fi
 exit $status

@@ -6,11 +6,12 @@
 namespace ztvs {
 
 ZtvStreamResult WaitFor(ZtvStream *stream, RequestHandle request, uint64_t deadlineNs, bool anyEnd,
-                        bool watchCancel, int16_t *answer, bool *tight, char *message,
+                        bool watchCancel, int16_t *answer, uint64_t *pendingNs, char *message,
                         size_t size) {
     GrabberRecord *g = stream->grabber;
-    *tight = false;
+    *pendingNs = 0;
     for (;;) {
+        const uint64_t asked = NowNs();
         const int16_t r = IsFinished(g, request);
         if (r > 0 || (r < 0 && anyEnd)) {
             *answer = r;
@@ -26,12 +27,12 @@ ZtvStreamResult WaitFor(ZtvStream *stream, RequestHandle request, uint64_t deadl
                    int(r));
             return ZTVS_ERROR_CAPTURE;
         }
-        *tight = true;
+        *pendingNs = asked;
         if (watchCancel && stream->cancelled.load(std::memory_order_acquire)) {
             Format(message, size, "cancelled");
             return ZTVS_ERROR_CANCELLED;
         }
-        if (NowNs() >= deadlineNs) {
+        if (asked >= deadlineNs) {
             Format(message, size, "no answer from the board within %u ms (request 0x%08X)",
                    unsigned(stream->info.timeoutMs), unsigned(request));
             return ZTVS_ERROR_TIMEOUT;
@@ -74,24 +75,6 @@ ZtvStreamResult End(ZtvStream *stream, ZtvStreamResult result, const char *text)
     return result;
 }
 
-uint32_t LostBefore(Timeline &timeline, uint64_t queuedNs, uint64_t seenNs, bool tight) {
-    const uint64_t period = timeline.periodNs;
-    const uint64_t start = queuedNs > timeline.lastFinishNs ? queuedNs : timeline.lastFinishNs;
-    uint64_t finish = tight ? seenNs : start + period;
-    if (finish > seenNs) finish = seenNs;
-    uint32_t lost = 0;
-    if (timeline.started && finish > timeline.lastFinishNs) {
-        const uint64_t gap = finish - timeline.lastFinishNs;
-        if (2 * gap > 3 * period) {
-            const uint64_t captures = (gap + period / 2) / period - 1;
-            lost = captures > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(captures);
-        }
-    }
-    timeline.started = true;
-    if (finish > timeline.lastFinishNs) timeline.lastFinishNs = finish;
-    return lost;
-}
-
 namespace {
 
 // Where a frame's planes are, from its record.
@@ -114,6 +97,16 @@ void DescribeFrame(ZtvStreamFrame &f, FrameRecord *record, uint16_t index) {
         f.planes[0] = static_cast<uint8_t *>(record->pixels);
         f.lineBytes[0] = uint32_t(record->width) * uint32_t(bytes);
     }
+}
+
+// Keeps a refused requeue for the next Next to report. Lock held.
+void RequeueRefused(ZtvStream *stream) {
+    if (stream->pending != ZTVS_OK) return;
+    char bits[96];
+    DescribeBits(CheckError(stream->grabber), bits, sizeof bits);
+    stream->pending = ZTVS_ERROR_REFUSED;
+    Format(stream->pendingMessage, sizeof stream->pendingMessage,
+           "the board refused to queue a capture again%s", bits);
 }
 
 // The stream's answer once it has ended.
@@ -153,18 +146,20 @@ ZTVS_API ZtvStreamResult ZTV_CALL ZtvStreamNext(ZtvStream *stream, ZtvStreamFram
     }
     if (waiting == 0) {
         char text[sizeof stream->pendingMessage];
+        ZtvStreamResult pending;
         {
             Locked hold(stream->lock);
             memcpy(text, stream->pendingMessage, sizeof text);
+            pending = stream->pending;
         }
-        return End(stream, stream->pending, text);
+        return End(stream, pending, text);
     }
 
     char text[192];
     int16_t answer = 0;
-    bool tight = false;
+    uint64_t pendingNs = 0;
     const ZtvStreamResult waited = WaitFor(stream, requests[0], NowNs() + stream->timeoutNs, false,
-                                           true, &answer, &tight, text, sizeof text);
+                                           true, &answer, &pendingNs, text, sizeof text);
     const uint64_t seenNs = NowNs();
     if (waited == ZTVS_ERROR_CANCELLED) return ZTVS_ERROR_CANCELLED;
     if (waited != ZTVS_OK) return End(stream, waited, text);
@@ -185,7 +180,8 @@ ZTVS_API ZtvStreamResult ZTV_CALL ZtvStreamNext(ZtvStream *stream, ZtvStreamFram
     uint32_t lost = 0;
     for (unsigned i = 0; i < finished; ++i) {
         const uint64_t queuedNs = stream->slots[order[i]].queuedNs;
-        const uint32_t more = LostBefore(stream->timeline, queuedNs, seenNs, i == 0 && tight);
+        const uint32_t more =
+            LostBefore(stream->timeline, queuedNs, i == 0 ? pendingNs : 0, seenNs);
         lost = lost + more < lost ? 0xFFFFFFFFu : lost + more;
     }
     if ((errors & ZTV_ERROR_DROPPED) && lost == 0) lost = 1;
@@ -198,16 +194,12 @@ ZTVS_API ZtvStreamResult ZTV_CALL ZtvStreamNext(ZtvStream *stream, ZtvStreamFram
         stream->queueHead = (stream->queueHead + finished) % ZTVS_MAX_BUFFERS;
         stream->queueLength -= finished;
         for (unsigned i = 0; i + 1 < finished; ++i) {
-            if (!Queue(stream, order[i]) && stream->pending == ZTVS_OK) {
-                stream->pending = ZTVS_ERROR_REFUSED;
-                Format(stream->pendingMessage, sizeof stream->pendingMessage,
-                       "the board refused to queue a capture again");
-            }
+            if (!Queue(stream, order[i])) RequeueRefused(stream);
         }
         stream->slots[index].state = SlotState::kHeld;
         ++stream->held;
         DescribeFrame(f, stream->slots[index].record, uint16_t(index));
-        stream->sequence = stream->delivered ? stream->sequence + 1 + lost + skipped : lost;
+        stream->sequence = (stream->delivered ? stream->sequence + 1 : 0) + lost + skipped;
         stream->delivered = true;
         f.sequence = stream->sequence;
         f.timestampNs = seenNs;
@@ -246,11 +238,7 @@ ZTVS_API ZtvStreamResult ZTV_CALL ZtvStreamRelease(ZtvStream *stream, ZtvStreamF
         } else if (stream->closing || stream->ended || stream->pending != ZTVS_OK) {
             s.state = SlotState::kIdle;
         } else if (!Queue(stream, index)) {
-            char bits[96];
-            DescribeBits(CheckError(stream->grabber), bits, sizeof bits);
-            stream->pending = ZTVS_ERROR_REFUSED;
-            Format(stream->pendingMessage, sizeof stream->pendingMessage,
-                   "the board refused to queue a capture again%s", bits);
+            RequeueRefused(stream);
             result = ZTVS_ERROR_REFUSED;
         }
     }

@@ -38,18 +38,24 @@ ZtvStreamResult Stop(ZtvStream *stream, char *message, size_t size) {
     const uint64_t deadline = NowNs() + stream->timeoutNs;
     for (unsigned i = 0; i < queued; ++i) {
         int16_t answer = 0;
-        bool tight = false;
+        uint64_t pendingNs = 0;
         char text[160];
-        released[i] = WaitFor(stream, requests[i], deadline, true, false, &answer, &tight, text,
+        released[i] = WaitFor(stream, requests[i], deadline, true, false, &answer, &pendingNs, text,
                               sizeof text) == ZTVS_OK;
         if (!released[i]) ++kept;
     }
-    if (kept > 0 && result == ZTVS_OK) {
-        result = ZTVS_ERROR_TIMEOUT;
-        Format(message, size,
+    if (kept > 0) {
+        char left[160];
+        Format(left, sizeof left,
                "the board did not let go of %u frame%s within %u ms; left allocated so that it "
                "cannot write freed memory",
                kept, kept == 1 ? "" : "s", unsigned(stream->info.timeoutMs));
+        if (result == ZTVS_OK) {
+            result = ZTVS_ERROR_TIMEOUT;
+            Format(message, size, "%s", left);
+        } else {
+            Format(message, size, "the driver cannot be reached (KillQueue failed); %s", left);
+        }
     }
     bool destroy = false;
     {
@@ -141,9 +147,9 @@ ZtvStreamResult Prepare(ZtvStream *stream, const ZtvStreamConfig *config, char *
         return ZTVS_ERROR_REFUSED;
     }
     int16_t answer = 0;
-    bool tight = false;
+    uint64_t pendingNs = 0;
     const ZtvStreamResult waited = WaitFor(stream, probe, NowNs() + stream->timeoutNs, true, false,
-                                           &answer, &tight, text, size);
+                                           &answer, &pendingNs, text, size);
     if (waited != ZTVS_OK) return waited;
     if (answer < 0) {
         Format(text, size, "the board did not carry out a request (IsFinished answered %d)",
@@ -180,6 +186,7 @@ ZtvStreamResult Prepare(ZtvStream *stream, const ZtvStreamConfig *config, char *
         uint64_t(info.periodNumerator) * 1000000000u / uint64_t(info.periodDenominator);
     stream->timeline.periodNs = periodNs;
     stream->fieldNs = info.fields == 2 ? periodNs / 2 : periodNs;
+    stream->timeline.fieldNs = stream->fieldNs;
     return ZTVS_OK;
 }
 
@@ -224,11 +231,11 @@ ZTVS_API ZtvStreamResult ZTV_CALL ZtvStreamOpen(GrabberRecord *grabber,
     for (unsigned i = 0; i < s->info.buffers; ++i) {
         s->slots[i].record = AllocateBuffer(s->info.width, s->info.height, s->info.pixelType);
         if (s->slots[i].record == nullptr) {
+            Format(message, messageSize, "no memory for %u frames of %dx%d",
+                   unsigned(s->info.buffers), int(s->info.width), int(s->info.height));
             for (unsigned k = 0; k < i; ++k)
                 FreeFrame(s->slots[k].record);
             Destroy(s);
-            Format(message, messageSize, "no memory for %u frames of %dx%d",
-                   unsigned(config->buffers), int(config->width), int(config->height));
             return ZTVS_ERROR_MEMORY;
         }
     }

@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "platform.h"
+#include "timeline.h"
 #include "ztv2_protocol.h"
 #include "ztv2_stream.h"
 
@@ -34,23 +35,6 @@ struct Slot {
     uint64_t queuedNs = 0; // when its grab was queued
     SlotState state = SlotState::kIdle;
 };
-
-// The estimated timeline of the board's captures, from which lost captures
-// are counted. The board captures the queued frames back to back; a
-// completion is seen either while the stream waits for it (within a field of
-// the capture's end: "tight") or later, when the consumer comes back.
-struct Timeline {
-    uint64_t periodNs = 0;     // time of one capture
-    uint64_t lastFinishNs = 0; // estimated end of the previous capture
-    bool started = false;
-};
-
-// Captures lost before a capture whose grab was queued at `queuedNs` and
-// whose completion was seen at `seenNs`, and moves the timeline on. A loose
-// sighting assumes the capture followed the previous one (or its queuing)
-// directly, so frames the ring held for a slow consumer never count as lost;
-// time the board spent with nothing queued does.
-uint32_t LostBefore(Timeline &timeline, uint64_t queuedNs, uint64_t seenNs, bool tight);
 
 } // namespace ztvs
 
@@ -99,12 +83,13 @@ void DescribeBits(int32_t bits, char *buffer, size_t size);
 bool FindPixelFormat(uint16_t code, int *bytesPerPixel, int *planes);
 
 // Waits, up to deadlineNs, for the request to end. On ZTVS_OK *answer is
-// IsFinished's positive answer and *tight tells whether it was seen pending
-// first. Otherwise the text of the failure is in message. With anyEnd, any
-// nonzero answer ends the wait successfully (the board let go of the
+// IsFinished's positive answer and *pendingNs the time just before the last
+// IsFinished that answered it pending (0: none did). Otherwise the text of the failure is in
+// message. With anyEnd, any nonzero answer ends the wait successfully (the board let go of the
 // request); cancelled is honoured only when watchCancel.
 ZtvStreamResult WaitFor(ZtvStream *stream, RequestHandle request, uint64_t deadlineNs, bool anyEnd,
-                        bool watchCancel, int16_t *answer, bool *tight, char *message, size_t size);
+                        bool watchCancel, int16_t *answer, uint64_t *pendingNs, char *message,
+                        size_t size);
 
 // Queues a grab on a slot, appending it to the board's queue. Lock held.
 bool Queue(ZtvStream *stream, unsigned slot);
