@@ -138,14 +138,20 @@ bool EncodeImage(Run *r, const Image &image) {
                      r->error, sizeof r->error);
 }
 
+bool WritePieces(Run *r, Output *out, const Piece *pieces, int count) {
+    for (int i = 0; i < count; ++i)
+        if (!Write(r, out, pieces[i].bytes, pieces[i].size)) return false;
+    return true;
+}
+
 // Writes one whole file (a frame or the sheet) through a temporary.
-bool WriteFile(Run *r, const std::string &name, const std::vector<uint8_t> &bytes) {
+bool WriteFile(Run *r, const std::string &name, const Piece *pieces, int count) {
     Output out;
     if (!OpenOutput(name.c_str(), WaitMs(*r->o), &out, r->error, sizeof r->error)) {
         Fail("%s: %s", name.c_str(), r->error);
         return false;
     }
-    if (!Write(r, &out, bytes.data(), bytes.size())) {
+    if (!WritePieces(r, &out, pieces, count)) {
         AbandonOutput(&out);
         return false;
     }
@@ -170,24 +176,29 @@ int Save(Run *r, const ZtvStreamFrame &frame) {
         Fail("frame %d: the delivered frame could not be read", r->saved);
         return kExitFailure;
     }
-    bool ok = true;
-    if (o.file == FileFormat::kY4m) {
-        if (!Y4mFrame(record, &r->bytes)) {
-            Fail("frame %d: the delivered frame could not be read", r->saved);
-            return kExitFailure;
-        }
-    } else if (o.file == FileFormat::kRaw) {
-        r->bytes.resize(RawBytes(record));
-        CopyRaw(record, r->bytes.data());
-    } else if (!EncodeImage(r, r->image)) {
+    // Raw frames go out straight from the frame's pixel memory.
+    Piece pieces[3];
+    int count = 1;
+    if (o.file == FileFormat::kRaw) {
+        count = RawPieces(record, pieces);
+    } else if (o.file == FileFormat::kY4m) {
+        if (Y4mFrame(record, &r->bytes))
+            pieces[0] = Piece{r->bytes.data(), r->bytes.size()};
+        else
+            count = 0;
+    } else if (EncodeImage(r, r->image)) {
+        pieces[0] = Piece{r->encoded.data(), r->encoded.size()};
+    } else {
         Fail("%s: %s", name.c_str(), r->error);
         return kExitOutput;
     }
-    const std::vector<uint8_t> &bytes = o.file == FileFormat::kPng ? r->encoded : r->bytes;
-    if (o.single && o.file != FileFormat::kPng)
-        ok = Write(r, &r->single, bytes.data(), bytes.size());
-    else
-        ok = WriteFile(r, name, bytes);
+    if (count == 0) {
+        Fail("frame %d: the delivered frame could not be read", r->saved);
+        return kExitFailure;
+    }
+    const bool ok = o.single && o.file != FileFormat::kPng
+                        ? WritePieces(r, &r->single, pieces, count)
+                        : WriteFile(r, name, pieces, count);
     if (!ok) return kExitOutput;
     if (o.sheet != nullptr) PlaceTile(r->image, r->saved, r->columns, &r->sheet);
     if (r->metadataOpen) {
@@ -267,9 +278,12 @@ int CloseRunOutputs(Run *r, bool keep) {
     const Options &o = *r->o;
     int status = kExitOk;
     if (keep && o.sheet != nullptr) {
-        if (!EncodeImage(r, r->sheet) || !WriteFile(r, o.sheet, r->encoded)) {
-            if (r->encoded.empty()) Fail("%s: %s", o.sheet, r->error);
+        if (!EncodeImage(r, r->sheet)) {
+            Fail("%s: %s", o.sheet, r->error);
             status = kExitOutput;
+        } else {
+            const Piece sheet{r->encoded.data(), r->encoded.size()};
+            if (!WriteFile(r, o.sheet, &sheet, 1)) status = kExitOutput;
         }
     }
     Output *outputs[] = {r->singleOpen ? &r->single : nullptr,
@@ -397,9 +411,10 @@ int Capture(GrabberRecord *g, const Options &o) {
     ZtvStream *stream = nullptr;
     char message[300] = {};
     InstallStopHandler(OnStop);
-    const auto start = std::chrono::steady_clock::now();
     const ZtvStreamResult opened = api.ZtvStreamOpen(g, &config, &stream, message, sizeof message);
     if (opened != ZTVS_OK) return StreamFailure(&r, opened, message);
+    // The rate and --duration count from the start of the captures.
+    const auto start = std::chrono::steady_clock::now();
     activeStream.store(stream);
     if (stopRequested) api.ZtvStreamCancel(stream);
     api.ZtvStreamGetInfo(stream, &r.info);
