@@ -85,15 +85,15 @@ const OptionInfo kOptions[] = {
     {kHueOption, "--hue", "F", nullptr, "chroma rotation in degrees, %s (0 = none)"},
     {kLevelOption, "--level", "F", nullptr, "video level in volts, %s (1.0 = nominal)"},
     {kFrames, "--frames", "N",
-     "Capture:", "frames to capture (default 10); 0: until stopped (SIGINT, SIGTERM)"},
+     "Capture:", "frames to capture (default %d); 0: until stopped (SIGINT, SIGTERM)"},
     {kDuration, "--duration", "SECONDS", nullptr,
      "capture for this long (and at most --frames N when given)"},
     {kContinuous, "--continuous", nullptr, nullptr,
      "take each new frame as it lands, giving older finished ones back\n"
      "unsaved (counted as skipped); without it every capture is saved in order"},
-    {kBuffers, "--buffers", "N", nullptr, "frames the board may fill ahead, 1 to 64 (default 4)"},
+    {kBuffers, "--buffers", "N", nullptr, "frames the board may fill ahead, 1 to %d (default %d)"},
     {kTimeout, "--timeout", "SECONDS", nullptr,
-     "deadline of every capture, 0.001 to 3600 (default 2)"},
+     "deadline of every wait for the board, 0.001 to 3600 (default %g)"},
     {kOutput, "--output", "PATTERN", "Output:",
      "file names with one printf integer for the frame index from 0\n"
      "(default frame-%03d.png, .raw or a single capture.y4m); a name\n"
@@ -446,26 +446,50 @@ void PrintHelp() {
           "Captures frames from a frame-grabber board into PNG, raw or YUV4MPEG2 files or\n"
           "standard output, prints the board's settings, or lists the boards.\n",
           stdout);
+    const Options defaults;
+    const size_t column = 23, width = 80;
     for (const OptionInfo &option : kOptions) {
         if (option.group != nullptr) printf("\n%s\n", option.group);
         std::string left = std::string("  ") + option.name;
         if (option.value != nullptr) left += std::string(" ") + option.value;
-        std::string help = option.help;
-        if (option.id >= kBrightnessOption && option.id <= kLevelOption) {
-            char text[160];
+        // The help texts' numbers come from where they are defined.
+        char text[400];
+        if (option.id >= kBrightnessOption && option.id <= kLevelOption)
             snprintf(text, sizeof text, option.help,
                      Range(int(option.id) - int(kBrightnessOption)).c_str());
-            help = text;
+        else if (option.id == kFrames)
+            snprintf(text, sizeof text, option.help, defaults.frames);
+        else if (option.id == kBuffers)
+            snprintf(text, sizeof text, option.help, ZTVS_MAX_BUFFERS, defaults.buffers);
+        else if (option.id == kTimeout)
+            snprintf(text, sizeof text, option.help, defaults.timeout);
+        else
+            snprintf(text, sizeof text, "%s", option.help);
+        // Words wrapped to the width, in a column of their own.
+        std::string line = left;
+        bool first = true;
+        for (const char *p = text; *p != '\0';) {
+            while (*p == ' ' || *p == '\n')
+                ++p;
+            const char *end = p;
+            while (*end != '\0' && *end != ' ' && *end != '\n')
+                ++end;
+            if (end == p) break;
+            const std::string word(p, end);
+            p = end;
+            if (first || line.size() + 1 + word.size() > width) {
+                if (!first || line.size() >= column) {
+                    puts(line.c_str());
+                    line.clear();
+                }
+                line.resize(column, ' ');
+                line += word;
+                first = false;
+            } else {
+                line += " " + word;
+            }
         }
-        printf("%-22s ", left.c_str());
-        if (left.size() > 22) printf("\n%-22s ", "");
-        for (char c : help) {
-            if (c == '\n')
-                printf("\n%-22s ", "");
-            else
-                putchar(c);
-        }
-        putchar('\n');
+        puts(line.c_str());
     }
     fputs(kHelpTail, stdout);
 }
