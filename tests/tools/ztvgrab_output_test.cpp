@@ -148,6 +148,27 @@ TEST_F(ZtvgrabTest, LinksAndFoldersAreNeverReplacedOrWrittenThrough) {
     }
 }
 
+TEST_F(ZtvgrabTest, AFileAtTheOutputNameIsReplacedNotWrittenThrough) {
+    // A hard link planted at the name: writing the file in place would
+    // change the victim; replacing the name leaves it as it was.
+    const std::string victim = dir_ + "/victim";
+    std::ofstream(victim) << "precious";
+    for (const char *name : {"frame-000.png", "one.raw", "video.y4m", "meta.jsonl"})
+        ASSERT_EQ(link(victim.c_str(), (dir_ + "/" + name).c_str()), 0);
+    for (const char *args : {"--frames 2", "--raw --frames 2 --output one.raw",
+                             "--y4m --frames 2 --output video.y4m --metadata meta.jsonl"}) {
+        SCOPED_TRACE(args);
+        const Result r = Run(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(ReadText(victim), "precious");
+    }
+    EXPECT_EQ(Decode("frame-000.png").width, 640);
+    EXPECT_EQ(ReadText(dir_ + "/one.raw").size(), 2u * 640 * 480 * 3);
+    EXPECT_EQ(ReadText(dir_ + "/video.y4m").substr(0, 10), "YUV4MPEG2 ");
+    const std::string meta = ReadText(dir_ + "/meta.jsonl");
+    EXPECT_EQ(std::count(meta.begin(), meta.end(), '\n'), 2);
+}
+
 TEST_F(ZtvgrabTest, FailedRunsKeepTheFilesOfAnEarlierRun) {
     // An earlier run's frames and sheet.
     ASSERT_EQ(Run("--frames 2 --sheet sheet.png").exitCode, 0);
