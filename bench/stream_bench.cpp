@@ -2,7 +2,8 @@
 // board in stepped time (run under ztv-virtual --time stepped), where the
 // board's rate is bounded only by the commands and the rendering:
 //   (a) Grab(g, frame, 0) into one frame, each call waiting for its capture;
-//   (b) the stream delivering and releasing frames (4 buffers);
+//   (b) the stream delivering and releasing frames (4 buffers, so its frames
+//       take four times the cache of (a)'s one);
 //   (c) ztvgrab --raw streaming the same frames, as a child under its own
 //       launcher (its own fps figure, or the wall clock with start-up).
 // (a) and (b) alternate in rounds; the medians are compared. Prints the
@@ -121,7 +122,7 @@ double Tool(const char *format, int frames, bool *ownFigure) {
 
 int main(int argc, char **argv) {
     const int frames = argc > 1 ? atoi(argv[1]) : 300;
-    const int rounds = argc > 2 ? atoi(argv[2]) : 5;
+    const int rounds = argc > 2 ? atoi(argv[2]) : 9;
     char table[1024];
     OpenLibrary(table, int16_t(sizeof table));
     GrabberRecord *g = AllocateFG(0);
@@ -137,12 +138,15 @@ int main(int argc, char **argv) {
            "stream/a", "ztvgrab/a");
     int status = 0;
     for (const auto &f : formats) {
-        std::vector<double> bare, stream;
+        // Neighbouring runs share the machine's load: the ratio of each
+        // round, then their median.
+        std::vector<double> bare, stream, ratios;
         for (int r = 0; r < rounds; ++r) {
             bare.push_back(BareGrabs(g, f.code, frames));
             stream.push_back(Streamed(g, f.code, frames));
+            ratios.push_back(bare.back() > 0 ? stream.back() / bare.back() : 0);
         }
-        const double a = Median(&bare), b = Median(&stream);
+        const double a = Median(&bare), b = Median(&stream), ratio = Median(&ratios);
         // The tool needs the board to itself.
         FreeFG(g);
         bool own = false;
@@ -150,11 +154,12 @@ int main(int argc, char **argv) {
         g = AllocateFG(0);
         if (a <= 0 || b <= 0 || c <= 0 || g == nullptr) status = 1;
         printf("%-6s %12.1f %12.1f %11.1f%s %10.3f %10.3f\n", f.name, a, b, c, own ? " " : "*",
-               a > 0 ? b / a : 0, a > 0 ? c / a : 0);
+               ratio, a > 0 ? c / a : 0);
         if (g == nullptr) break;
     }
-    printf("640x480 in stepped time, %d frames, medians of %d rounds; goal: stream/a and "
-           "ztvgrab/a >= 0.8 (* wall clock with start-up)\n",
+    printf("640x480 in stepped time, %d frames a run, medians of %d rounds (stream/a: median of "
+           "the rounds' ratios); goal: stream/a and ztvgrab/a >= 0.8 (* wall clock with "
+           "start-up)\n",
            frames, rounds);
     if (g != nullptr) FreeFG(g);
     return status;

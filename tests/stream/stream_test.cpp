@@ -140,6 +140,10 @@ TEST(Stream, OpenRefusesBadConfigurationsAndLeavesNothingBehind) {
     EXPECT_EQ(ZtvStreamRelease(s, f), ZTVS_OK); // the last release frees the stream
 }
 
+// In stepped time the board's clock is the stream's own waits, while lost
+// captures are counted on the host's clock: a test host that stalls for a
+// few periods may see some counted. The stamped frame numbers are the
+// truth; sequences must agree with the lost counts.
 TEST(Stream, MovingSceneNumbersEveryCaptureOnce) {
     for (uint32_t flags : {0u, unsigned(ZTVS_LATEST)}) {
         SCOPED_TRACE(flags ? "latest" : "every frame");
@@ -150,16 +154,17 @@ TEST(Stream, MovingSceneNumbersEveryCaptureOnce) {
         ZtvStream *s = OpenStream(g, Config(ZTV_PIXEL_GRAY8, 4, flags));
         ASSERT_NE(s, nullptr);
         uint32_t firstStamp = 0;
-        uint64_t lastTime = 0;
+        uint64_t lastTime = 0, lastSequence = 0, lost = 0;
         for (uint64_t i = 0; i < 12; ++i) {
             ZtvStreamFrame *f = nullptr;
             ASSERT_EQ(ZtvStreamNext(s, &f), ZTVS_OK) << ZtvStreamMessage(s);
             const uint32_t stamp = Stamp(*f);
             if (i == 0) firstStamp = stamp;
             EXPECT_EQ(stamp, firstStamp + i);
-            EXPECT_EQ(f->sequence, i);
-            EXPECT_EQ(f->lost, 0u);
+            EXPECT_EQ(f->sequence, (i == 0 ? 0 : lastSequence + 1) + f->lost);
             EXPECT_EQ(f->skipped, 0u);
+            lastSequence = f->sequence;
+            lost += f->lost;
             EXPECT_GE(f->timestampNs, lastTime);
             lastTime = f->timestampNs;
             ASSERT_EQ(ZtvStreamRelease(s, f), ZTVS_OK);
@@ -167,7 +172,8 @@ TEST(Stream, MovingSceneNumbersEveryCaptureOnce) {
         ZtvStreamCounts counts;
         ASSERT_EQ(ZtvStreamGetCounts(s, &counts), ZTVS_OK);
         EXPECT_EQ(counts.delivered, 12u);
-        EXPECT_EQ(counts.lost + counts.skipped + counts.flagged, 0u);
+        EXPECT_EQ(counts.lost, lost);
+        EXPECT_EQ(counts.skipped + counts.flagged, 0u);
         EXPECT_EQ(ZtvStreamClose(s), ZTVS_OK);
     }
 }
@@ -187,20 +193,21 @@ TEST(Stream, LatestModeHandsOverOnlyTheNewestFinishedFrame) {
         ZtvStreamFrame *first = nullptr, *next = nullptr;
         ASSERT_EQ(ZtvStreamNext(s, &first), ZTVS_OK);
         const uint32_t firstStamp = Stamp(*first);
+        const uint64_t firstSequence = first->sequence;
         for (int field = 0; field < 6; ++field)
             WaitVB(g);
         ASSERT_EQ(ZtvStreamRelease(s, first), ZTVS_OK);
         ASSERT_EQ(ZtvStreamNext(s, &next), ZTVS_OK);
         const uint32_t skipped = flags ? 2 : 0;
         EXPECT_EQ(next->skipped, skipped);
-        EXPECT_EQ(next->lost, 0u);
-        EXPECT_EQ(next->sequence, 1u + skipped);
+        const uint64_t sequence = firstSequence + 1 + skipped + next->lost;
+        EXPECT_EQ(next->sequence, sequence);
         EXPECT_EQ(Stamp(*next), firstStamp + 1 + skipped);
         ASSERT_EQ(ZtvStreamRelease(s, next), ZTVS_OK);
         // The frames given back are captured again, after the newest.
         ASSERT_EQ(ZtvStreamNext(s, &next), ZTVS_OK);
         EXPECT_EQ(Stamp(*next), firstStamp + 2 + skipped);
-        EXPECT_EQ(next->sequence, 2u + skipped);
+        EXPECT_EQ(next->sequence, sequence + 1 + next->lost);
         ASSERT_EQ(ZtvStreamRelease(s, next), ZTVS_OK);
         ZtvStreamCounts counts;
         ASSERT_EQ(ZtvStreamGetCounts(s, &counts), ZTVS_OK);
@@ -257,6 +264,7 @@ TEST(Stream, HeldFramesAreNeverWrittenWhileTheBoardCaptures) {
     });
 
     uint32_t lastStamp = 0;
+    uint64_t lastSequence = 0;
     int delivered = 0;
     while (delivered < kFrames) {
         ZtvStreamFrame *f = nullptr;
@@ -268,9 +276,11 @@ TEST(Stream, HeldFramesAreNeverWrittenWhileTheBoardCaptures) {
         ASSERT_EQ(r, ZTVS_OK) << ZtvStreamMessage(s);
         const uint32_t stamp = Stamp(*f);
         if (delivered > 0) {
-            EXPECT_EQ(stamp, lastStamp + 1 + f->lost);
+            EXPECT_EQ(stamp, lastStamp + 1);
+            EXPECT_EQ(f->sequence, lastSequence + 1 + f->lost);
         }
         lastStamp = stamp;
+        lastSequence = f->sequence;
         ++delivered;
         Held h{f, std::vector<uint8_t>(f->planes[0],
                                        f->planes[0] + size_t(f->lineBytes[0]) * f->height)};
