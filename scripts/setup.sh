@@ -1,19 +1,32 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the build, the tests and the tools need.
+# Installs the Debian packages that the build, the tests and the tools need:
+#   setup.sh           everything (every form, the tests, the bindings)
+#   setup.sh capture   only what the 64-bit Linux build and ztvgrab need
 # Idempotent: when everything is present it returns at once without touching apt.
 set -euo pipefail
 
+mode=${1:-all}
+case "$mode" in
+  all | capture) ;;
+  *) echo "usage: $0 [capture]" >&2; exit 2 ;;
+esac
+
+# The 64-bit Linux build (its configuration reads GoogleTest and Google
+# Benchmark too) and the capture tool.
+capture_packages=(cmake make g++ pkg-config libpng-dev googletest libbenchmark-dev)
 packages=(
-  cmake make g++ g++-multilib g++-mingw-w64-i686
-  wine wine64 wine32:i386 googletest clang clang-format
-  libpng-dev libpng-dev:i386 libbenchmark-dev libbenchmark-dev:i386 pkg-config
+  "${capture_packages[@]}" g++-multilib g++-mingw-w64-i686
+  wine wine64 wine32:i386 clang clang-format
+  libpng-dev:i386 libbenchmark-dev:i386
   ffmpeg python3-numpy python3-pytest python3-pip python3-setuptools doxygen
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
 )
 
 need_i386=0
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
+if [ "$mode" = capture ]; then
+  packages=("${capture_packages[@]}")
+elif ! dpkg --print-foreign-architectures | grep -qx i386; then
   need_i386=1
 fi
 
@@ -56,6 +69,7 @@ install_missing() {
 }
 
 install_missing
+[ "$mode" = capture ] && exit 0
 
 if ! runs_i386; then
   if ! dpkg-query -W -f='${Status}' qemu-user 2>/dev/null | grep -q 'ok installed'; then

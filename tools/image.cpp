@@ -131,43 +131,38 @@ bool ConvertFrame(const FrameRecord *frame, Image *image) {
     return true;
 }
 
-size_t RawBytes(const FrameRecord *frame) {
+int RawPieces(const FrameRecord *frame, Piece pieces[3]) {
     const size_t width = size_t(frame->width > 0 ? frame->width : 0);
     const size_t height = size_t(frame->height > 0 ? frame->height : 0);
     if (frame->pixelType == ZTV_PIXEL_YUV422P) {
         const FrameRecord *planes[3] = {};
         if (!PlanarRecords(frame, planes)) return 0;
-        return (width + 2 * size_t(planes[1]->width)) * height;
+        for (int i = 0; i < 3; ++i) {
+            pieces[i].bytes = static_cast<const uint8_t *>(planes[i]->pixels);
+            pieces[i].size = size_t(planes[i]->width) * height;
+        }
+        return 3;
     }
     if (ImageChannels(frame->pixelType) == 0 || frame->pixels == nullptr) return 0;
-    return width * height * BytesPerPixel(frame->pixelType);
+    pieces[0].bytes = static_cast<const uint8_t *>(frame->pixels);
+    pieces[0].size = width * height * BytesPerPixel(frame->pixelType);
+    return 1;
+}
+
+size_t RawBytes(const FrameRecord *frame) {
+    Piece pieces[3];
+    size_t bytes = 0;
+    for (int i = 0, n = RawPieces(frame, pieces); i < n; ++i)
+        bytes += pieces[i].size;
+    return bytes;
 }
 
 void CopyRaw(const FrameRecord *frame, uint8_t *out) {
-    if (frame->pixelType != ZTV_PIXEL_YUV422P) {
-        memcpy(out, frame->pixels, RawBytes(frame));
-        return;
+    Piece pieces[3];
+    for (int i = 0, n = RawPieces(frame, pieces); i < n; ++i) {
+        memcpy(out, pieces[i].bytes, pieces[i].size);
+        out += pieces[i].size;
     }
-    const FrameRecord *planes[3] = {};
-    if (!PlanarRecords(frame, planes)) return;
-    for (const FrameRecord *plane : planes) {
-        const size_t bytes = size_t(plane->width) * size_t(plane->height);
-        memcpy(out, plane->pixels, bytes);
-        out += bytes;
-    }
-}
-
-void CopyPixels(const FrameRecord *from, FrameRecord *to) {
-    if (from->pixelType != ZTV_PIXEL_YUV422P) {
-        memcpy(to->pixels, from->pixels, RawBytes(from));
-        return;
-    }
-    const FrameRecord *source[3] = {};
-    const FrameRecord *target[3] = {};
-    if (!PlanarRecords(from, source) || !PlanarRecords(to, target)) return;
-    for (int i = 0; i < 3; ++i)
-        memcpy(target[i]->pixels, source[i]->pixels,
-               size_t(source[i]->width) * size_t(source[i]->height));
 }
 
 void SheetGrid(int count, int *columns, int *rows) {

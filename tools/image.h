@@ -28,16 +28,21 @@ int ImageChannels(uint16_t pixelType);
 // conversion cannot read (unknown type, missing planes).
 bool ConvertFrame(const FrameRecord *frame, Image *image);
 
-// Bytes of the pixel memory as delivered: one plane, or the Y, U and V planes
-// of a three-plane frame one after another. 0 for a record it cannot read.
+// The pixel memory as delivered, in the order it is written raw: one plane,
+// or the Y, U and V planes of a three-plane frame. Answers the number of
+// pieces, 0 for a record it cannot read.
+struct Piece {
+    const uint8_t *bytes = nullptr;
+    size_t size = 0;
+};
+int RawPieces(const FrameRecord *frame, Piece pieces[3]);
+
+// Bytes of the pixel memory as delivered, all pieces together; 0 for a record
+// it cannot read.
 size_t RawBytes(const FrameRecord *frame);
 
 // Copies the delivered pixel memory into `out` (RawBytes long).
 void CopyRaw(const FrameRecord *frame, uint8_t *out);
-
-// Copies the pixel memory of `from` into `to`, a frame of the same type and
-// size (a snapshot of a frame the board keeps overwriting).
-void CopyPixels(const FrameRecord *from, FrameRecord *to);
 
 // Grid of a contact sheet of `count` tiles: as many columns as the smallest
 // square that holds them, then as many rows as needed.

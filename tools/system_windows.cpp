@@ -1,60 +1,140 @@
-// The capture tool on Windows: PNG through the Windows Imaging Component, so
-// that the program needs nothing beyond system DLLs.
+// The capture tool on Windows: PNG through the Windows Imaging Component,
+// Win32 files and console events, and the library's two DLLs loaded at run
+// time, so that the program needs nothing beyond system DLLs to start.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <bcrypt.h>
+#include <fcntl.h>
 #include <io.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <wincodec.h>
 
+#include "api.h"
 #include "system.h"
 
 namespace ztvgrab {
 
+Api api;
+
 namespace {
+
+// Bytes of the arguments of a stdcall function, for its decorated name.
+template <typename F> struct ArgumentBytes;
+template <typename R, typename... A> struct ArgumentBytes<R(ZTV_CALL *)(A...)> {
+    static constexpr unsigned value = (0u + ... + unsigned((sizeof(A) + 3) / 4 * 4));
+};
+
+// An export by its plain name, or by a decorated stdcall name.
+FARPROC Find(HMODULE module, const char *name, unsigned bytes) {
+    FARPROC address = GetProcAddress(module, name);
+    char decorated[128];
+    if (address == nullptr) {
+        snprintf(decorated, sizeof decorated, "_%s@%u", name, bytes);
+        address = GetProcAddress(module, decorated);
+    }
+    if (address == nullptr) {
+        snprintf(decorated, sizeof decorated, "%s@%u", name, bytes);
+        address = GetProcAddress(module, decorated);
+    }
+    // The pixel-format operation is also exported as SetPixelFormat.
+    if (address == nullptr && strcmp(name, "ZTSetPixelFormat") == 0)
+        address = GetProcAddress(module, "SetPixelFormat");
+    return address;
+}
 
 template <typename T> void Release(T *&object) {
     if (object != nullptr) object->Release();
     object = nullptr;
 }
 
+void Say(char *error, size_t size, const char *text) { snprintf(error, size, "%s", text); }
+
+void SayLastError(char *error, size_t size) {
+    const DWORD code = GetLastError();
+    char text[200] = {};
+    if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                       text, sizeof text, nullptr) == 0)
+        snprintf(text, sizeof text, "error %lu", static_cast<unsigned long>(code));
+    for (char *end = text + strlen(text); end > text && (end[-1] == '\n' || end[-1] == '\r');)
+        *--end = '\0';
+    snprintf(error, size, "%s", text);
+}
+
+std::string FolderOf(const std::string &path) {
+    const size_t slash = path.find_last_of("/\\");
+    if (slash == std::string::npos) return ".";
+    if (slash == 0 || (slash == 2 && path[1] == ':')) return path.substr(0, slash + 1);
+    return path.substr(0, slash);
+}
+
+void (*stopCallback)() = nullptr;
+
+BOOL WINAPI OnConsoleEvent(DWORD) {
+    if (stopCallback != nullptr) stopCallback();
+    return TRUE;
+}
+
 } // namespace
 
-bool WritePng(const char *path, int32_t width, int32_t height, int channels,
-              const uint8_t *const *rows, char *error, int errorSize) {
-    const HRESULT init = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    wchar_t widePath[MAX_PATH];
-    if (MultiByteToWideChar(CP_ACP, 0, path, -1, widePath, MAX_PATH) == 0) {
-        snprintf(error, size_t(errorSize), "path too long");
-        return false;
+Load LoadApi(char *what, int whatSize) {
+    const char *names[] = {"ztv2_nt.dll", "ztv2_stream.dll"};
+    HMODULE modules[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        modules[i] = LoadLibraryA(names[i]);
+        if (modules[i] == nullptr) {
+            char reason[200];
+            SayLastError(reason, sizeof reason);
+            snprintf(what, size_t(whatSize), "%s did not load (%s)", names[i], reason);
+            return Load::kNoDevice;
+        }
     }
+    bool complete = true;
+#define ZTVGRAB_API_FIND_(module, name)                                                            \
+    api.name = reinterpret_cast<decltype(api.name)>(                                               \
+        reinterpret_cast<void *>(Find(module, #name, ArgumentBytes<decltype(api.name)>::value)));  \
+    if (api.name == nullptr && complete) {                                                         \
+        snprintf(what, size_t(whatSize), "the library has no operation %s", #name);                \
+        complete = false;                                                                          \
+    }
+#define ZTVGRAB_API_LIBRARY_(name) ZTVGRAB_API_FIND_(modules[0], name)
+#define ZTVGRAB_API_STREAM_(name) ZTVGRAB_API_FIND_(modules[1], name)
+    ZTVGRAB_LIBRARY_FUNCTIONS(ZTVGRAB_API_LIBRARY_)
+    ZTVGRAB_STREAM_FUNCTIONS(ZTVGRAB_API_STREAM_)
+#undef ZTVGRAB_API_STREAM_
+#undef ZTVGRAB_API_LIBRARY_
+#undef ZTVGRAB_API_FIND_
+    return complete ? Load::kLoaded : Load::kMissing;
+}
+
+bool EncodePng(int32_t width, int32_t height, int channels, const uint8_t *const *rows,
+               std::vector<uint8_t> *out, char *error, size_t errorSize) {
+    out->clear();
+    const HRESULT init = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     IWICImagingFactory *factory = nullptr;
-    IWICStream *stream = nullptr;
+    IStream *memory = nullptr;
     IWICBitmapEncoder *encoder = nullptr;
     IWICBitmapFrameEncode *frame = nullptr;
     const char *step = "imaging component";
     HRESULT hr = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
                                   IID_IWICImagingFactory, reinterpret_cast<void **>(&factory));
-    if (SUCCEEDED(hr)) step = "file", hr = factory->CreateStream(&stream);
-    if (SUCCEEDED(hr)) hr = stream->InitializeFromFilename(widePath, GENERIC_WRITE);
+    if (SUCCEEDED(hr)) step = "memory", hr = CreateStreamOnHGlobal(nullptr, TRUE, &memory);
     if (SUCCEEDED(hr))
         step = "encoder", hr = factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, &encoder);
-    if (SUCCEEDED(hr)) hr = encoder->Initialize(stream, WICBitmapEncoderNoCache);
+    if (SUCCEEDED(hr)) hr = encoder->Initialize(memory, WICBitmapEncoderNoCache);
     if (SUCCEEDED(hr)) hr = encoder->CreateNewFrame(&frame, nullptr);
     if (SUCCEEDED(hr)) hr = frame->Initialize(nullptr);
     if (SUCCEEDED(hr)) hr = frame->SetSize(UINT(width), UINT(height));
-    WICPixelFormatGUID format =
+    const WICPixelFormatGUID wanted =
         channels == 1 ? GUID_WICPixelFormat8bppGray : GUID_WICPixelFormat24bppBGR;
+    WICPixelFormatGUID format = wanted;
     if (SUCCEEDED(hr)) hr = frame->SetPixelFormat(&format);
-    if (SUCCEEDED(hr) && !IsEqualGUID(format, channels == 1 ? GUID_WICPixelFormat8bppGray
-                                                            : GUID_WICPixelFormat24bppBGR))
-        hr = E_FAIL;
+    if (SUCCEEDED(hr) && !IsEqualGUID(format, wanted)) hr = E_FAIL;
     // The encoder takes B, G, R: each row is reordered in a line buffer.
     const size_t lineBytes = size_t(width) * size_t(channels);
-    uint8_t *line = static_cast<uint8_t *>(malloc(lineBytes));
-    if (line == nullptr) hr = E_OUTOFMEMORY;
+    std::vector<uint8_t> line(lineBytes);
     step = "pixels";
     for (int32_t y = 0; SUCCEEDED(hr) && y < height; ++y) {
         if (channels == 3) {
@@ -64,28 +144,218 @@ bool WritePng(const char *path, int32_t width, int32_t height, int channels,
                 line[x + 2] = rows[y][x];
             }
         } else {
-            memcpy(line, rows[y], lineBytes);
+            memcpy(line.data(), rows[y], lineBytes);
         }
-        hr = frame->WritePixels(1, UINT(lineBytes), UINT(lineBytes), line);
+        hr = frame->WritePixels(1, UINT(lineBytes), UINT(lineBytes), line.data());
     }
-    free(line);
     if (SUCCEEDED(hr)) step = "commit", hr = frame->Commit();
     if (SUCCEEDED(hr)) hr = encoder->Commit();
+    HGLOBAL global = nullptr;
+    if (SUCCEEDED(hr)) hr = GetHGlobalFromStream(memory, &global);
+    STATSTG stat = {};
+    if (SUCCEEDED(hr)) hr = memory->Stat(&stat, STATFLAG_NONAME);
+    if (SUCCEEDED(hr)) {
+        const uint8_t *bytes = static_cast<const uint8_t *>(GlobalLock(global));
+        if (bytes != nullptr) {
+            out->assign(bytes, bytes + size_t(stat.cbSize.QuadPart));
+            GlobalUnlock(global);
+        } else {
+            hr = E_OUTOFMEMORY;
+        }
+    }
     Release(frame);
     Release(encoder);
-    Release(stream);
+    Release(memory);
     Release(factory);
     if (SUCCEEDED(init)) CoUninitialize();
     if (FAILED(hr)) {
-        snprintf(error, size_t(errorSize), "%s failed (HRESULT 0x%08lx)", step,
+        snprintf(error, errorSize, "%s failed (HRESULT 0x%08lx)", step,
                  static_cast<unsigned long>(hr));
         return false;
     }
     return true;
 }
 
-bool MoveIntoPlace(const char *from, const char *to) {
-    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+// Whether `path` names a device or a pipe (NUL, COM1, \\.\pipe\...).
+bool IsDevice(const char *path) {
+    HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    const DWORD type = GetFileType(handle);
+    CloseHandle(handle);
+    return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
+}
+
+bool CheckTarget(const char *path, Target *target, char *error, size_t errorSize) {
+    if (strcmp(path, "-") == 0) {
+        *target = Target::kStandard;
+        return true;
+    }
+    if (*path == '\0') {
+        Say(error, errorSize, "an empty file name");
+        return false;
+    }
+    const char last = path[strlen(path) - 1];
+    if (last == '/' || last == '\\') {
+        Say(error, errorSize, "is a folder name (it ends with a slash), not a file name");
+        return false;
+    }
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            Say(error, errorSize, "is a folder; give a file name");
+            return false;
+        }
+        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            Say(error, errorSize,
+                "is a symbolic link; it is never replaced or written through: give the name "
+                "of the file it points to");
+            return false;
+        }
+        // A device or a pipe is written in place.
+        *target = IsDevice(path) ? Target::kInPlace : Target::kFile;
+        return true;
+    }
+    const DWORD missing = GetLastError();
+    if (IsDevice(path)) {
+        *target = Target::kInPlace;
+        return true;
+    }
+    if (missing != ERROR_FILE_NOT_FOUND && missing != ERROR_PATH_NOT_FOUND) {
+        SayLastError(error, errorSize);
+        return false;
+    }
+    const std::string folder = FolderOf(path);
+    const DWORD folderAttributes = GetFileAttributesA(folder.c_str());
+    if (folderAttributes == INVALID_FILE_ATTRIBUTES) {
+        snprintf(error, errorSize, "the folder %s does not exist", folder.c_str());
+        return false;
+    }
+    if (!(folderAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        snprintf(error, errorSize, "%s is not a folder", folder.c_str());
+        return false;
+    }
+    *target = Target::kFile;
+    return true;
+}
+
+bool OpenOutput(const char *path, unsigned, Output *out, char *error, size_t errorSize) {
+    *out = Output{};
+    out->path = path;
+    Target target;
+    if (!CheckTarget(path, &target, error, errorSize)) return false;
+    if (target == Target::kStandard) {
+        _setmode(1, _O_BINARY);
+        out->handle = 1;
+        out->standard = true;
+        return true;
+    }
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    if (target == Target::kInPlace) {
+        handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    } else {
+        const std::string folder = FolderOf(path);
+        const char *slash = strrchr(path, '\\');
+        const char *forward = strrchr(path, '/');
+        if (forward > slash) slash = forward;
+        const std::string base = slash != nullptr ? slash + 1 : path;
+        for (int attempt = 0; attempt < 16 && handle == INVALID_HANDLE_VALUE; ++attempt) {
+            uint8_t random[8];
+            if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, random, sizeof random,
+                                                BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+                Say(error, errorSize, "no random bytes for a temporary name");
+                return false;
+            }
+            char suffix[32];
+            snprintf(suffix, sizeof suffix, ".%02x%02x%02x%02x%02x%02x%02x%02x.tmp", random[0],
+                     random[1], random[2], random[3], random[4], random[5], random[6], random[7]);
+            const std::string name =
+                (folder == "." ? std::string() : folder + "\\") + "." + base + suffix;
+            // CREATE_NEW fails on anything already there, a link included.
+            handle = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (handle != INVALID_HANDLE_VALUE)
+                out->temporary = name;
+            else if (GetLastError() != ERROR_FILE_EXISTS)
+                break;
+        }
+    }
+    if (handle == INVALID_HANDLE_VALUE) {
+        SayLastError(error, errorSize);
+        return false;
+    }
+    out->handle = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
+    if (out->handle < 0) {
+        CloseHandle(handle);
+        if (!out->temporary.empty()) DeleteFileA(out->temporary.c_str());
+        out->temporary.clear();
+        Say(error, errorSize, "no file descriptor left");
+        return false;
+    }
+    return true;
+}
+
+bool WriteOutput(Output *out, const void *bytes, size_t size, char *error, size_t errorSize) {
+    const uint8_t *p = static_cast<const uint8_t *>(bytes);
+    while (size > 0) {
+        const unsigned chunk = size > (1u << 30) ? (1u << 30) : unsigned(size);
+        const int written = _write(out->handle, p, chunk);
+        if (written <= 0) {
+            snprintf(error, errorSize, "%s", strerror(errno));
+            return false;
+        }
+        p += written;
+        size -= size_t(written);
+    }
+    return true;
+}
+
+bool CommitOutput(Output *out, char *error, size_t errorSize) {
+    if (out->standard) return true;
+    bool ok = true;
+    // A file that is replaced gets its successor's bytes onto the disk first.
+    const bool replacing = GetFileAttributesA(out->path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    if (!out->temporary.empty() && replacing &&
+        !FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(out->handle)))) {
+        SayLastError(error, errorSize);
+        ok = false;
+    }
+    if (_close(out->handle) != 0 && ok) {
+        snprintf(error, errorSize, "%s", strerror(errno));
+        ok = false;
+    }
+    out->handle = -1;
+    if (out->temporary.empty()) return ok;
+    const DWORD attributes = GetFileAttributesA(out->path.c_str());
+    if (ok && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+        Say(error, errorSize,
+            (attributes & FILE_ATTRIBUTE_DIRECTORY)
+                ? "is a folder; give a file name"
+                : "is no longer a regular file; it was left as it is");
+        ok = false;
+    }
+    if (ok && !MoveFileExA(out->temporary.c_str(), out->path.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        SayLastError(error, errorSize);
+        ok = false;
+    }
+    if (!ok) DeleteFileA(out->temporary.c_str());
+    out->temporary.clear();
+    return ok;
+}
+
+void AbandonOutput(Output *out) {
+    if (out->handle >= 0 && !out->standard) _close(out->handle);
+    out->handle = -1;
+    if (!out->temporary.empty()) DeleteFileA(out->temporary.c_str());
+    out->temporary.clear();
+}
+
+void InstallStopHandler(void (*onStop)()) {
+    stopCallback = onStop;
+    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
 bool ErrorIsTerminal() { return _isatty(2) != 0; }
@@ -105,8 +375,6 @@ bool DevicePresent() {
     }
     return false;
 }
-
-int ProcessId() { return int(GetCurrentProcessId()); }
 
 void AbsoluteFolder(const char *path, char *folder, int folderSize) {
     char full[MAX_PATH];

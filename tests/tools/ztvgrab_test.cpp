@@ -1,141 +1,13 @@
 // The capture tool on the virtual board in stepped time: the files it writes,
 // the settings it applies and its failures.
-#include <dirent.h>
-#include <png.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <stdio.h>
+#include <string.h>
 
-#include <fstream>
-#include <regex>
-#include <set>
-#include <sstream>
-#include <string>
-#include <vector>
-
-#include "render.h"
-#include "gtest/gtest.h"
+#include "ztvgrab_fixture.h"
 
 namespace {
 
-struct Result {
-    int exitCode = -1;
-    std::string out, err;
-};
-
-struct Picture {
-    int width = 0, height = 0, channels = 0;
-    std::vector<uint8_t> bytes;
-    const uint8_t *At(int x, int y) const {
-        return bytes.data() + (size_t(y) * size_t(width) + size_t(x)) * size_t(channels);
-    }
-};
-
-std::string ReadText(const std::string &path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-class ZtvgrabTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        char name[] = "/tmp/ztvgrab-test-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir_ = name;
-    }
-    void TearDown() override {
-        const std::string command = "rm -rf '" + dir_ + "'";
-        EXPECT_EQ(system(command.c_str()), 0);
-    }
-
-    // Runs the tool in the scratch folder, under the virtual board in
-    // stepped time with `board` options unless `board` is null.
-    Result Run(const std::string &args, const char *board = "") {
-        std::string command = "cd '" + dir_ + "' && ";
-        if (board != nullptr)
-            command += std::string(ZTV_LAUNCHER) + " --time stepped " + board + " -- ";
-        command += std::string(ZTVGRAB) + " " + args + " >.out 2>.err";
-        const int status = system(command.c_str());
-        Result r;
-        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = ReadText(dir_ + "/.out");
-        // Where 32-bit programs run under a user-mode emulator, the host's
-        // loader warns that it cannot preload the 32-bit board into the
-        // emulator itself; the program inside gets it all the same.
-        r.err = std::regex_replace(ReadText(dir_ + "/.err"),
-                                   std::regex("ERROR: ld\\.so: object [^\\n]* ignored\\.\\n"), "");
-        unlink((dir_ + "/.out").c_str());
-        unlink((dir_ + "/.err").c_str());
-        return r;
-    }
-
-    // Files in the scratch folder and its sub-folders, relative names.
-    std::set<std::string> Files(const std::string &sub = "") const {
-        std::set<std::string> names;
-        DIR *d = opendir((dir_ + "/" + sub).c_str());
-        if (d == nullptr) return names;
-        while (dirent *e = readdir(d)) {
-            const std::string name = e->d_name;
-            if (name == "." || name == "..") continue;
-            const std::string relative = sub.empty() ? name : sub + "/" + name;
-            struct stat st;
-            if (stat((dir_ + "/" + relative).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-                for (const std::string &inner : Files(relative))
-                    names.insert(inner);
-            } else {
-                names.insert(relative);
-            }
-        }
-        closedir(d);
-        return names;
-    }
-
-    Picture Decode(const std::string &name) const {
-        Picture p;
-        png_image image{};
-        image.version = PNG_IMAGE_VERSION;
-        const std::string path = dir_ + "/" + name;
-        if (!png_image_begin_read_from_file(&image, path.c_str())) {
-            ADD_FAILURE() << name << ": " << image.message;
-            return p;
-        }
-        p.channels = (image.format & PNG_FORMAT_FLAG_COLOR) ? 3 : 1;
-        image.format = p.channels == 3 ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
-        p.width = int(image.width);
-        p.height = int(image.height);
-        p.bytes.resize(PNG_IMAGE_SIZE(image));
-        if (!png_image_finish_read(&image, nullptr, p.bytes.data(), 0, nullptr)) {
-            ADD_FAILURE() << name << ": " << image.message;
-            p = Picture{};
-        }
-        return p;
-    }
-
-    // The frame number in the stamp of the moving pattern, read from the
-    // picture's grey or green (the stamp's cells are black or white).
-    uint32_t Stamp(const Picture &p, int x0 = 0, int y0 = 0, int width = -1, int height = -1) {
-        if (width < 0) width = p.width, height = p.height;
-        std::vector<uint8_t> luma(size_t(width) * size_t(height));
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                luma[size_t(y) * size_t(width) + size_t(x)] =
-                    p.At(x0 + x, y0 + y)[p.channels == 3 ? 1 : 0];
-        uint32_t frame = 0;
-        int32_t field = 0;
-        EXPECT_TRUE(
-            ztv::render::DecodeStamp(luma.data(), size_t(width), width, height, &frame, &field));
-        return frame;
-    }
-
-    std::string dir_;
-};
-
-// The eight bars, sampled at the middle of each bar, as R, G, B.
-const uint8_t kBars[8][3] = {{255, 255, 255}, {255, 255, 0}, {0, 255, 255}, {0, 255, 0},
-                             {255, 0, 255},   {255, 0, 0},   {0, 0, 255},   {0, 0, 0}};
+using namespace ztvgrab_test;
 
 TEST_F(ZtvgrabTest, EveryFormatWritesPngsOfTheColourBars) {
     struct Case {
@@ -145,7 +17,7 @@ TEST_F(ZtvgrabTest, EveryFormatWritesPngsOfTheColourBars) {
         {"--format gray8", 640, 480, 1},   {"--format rgb565", 640, 480, 3},
         {"--format rgb24", 640, 480, 3},   {"--format rgb555", 640, 480, 3},
         {"--format rgb32", 640, 480, 3},   {"--format yuy2", 640, 480, 3},
-        {"--format yuv422p", 640, 480, 3}, {"--board 1", 768, 576, 3},
+        {"--format YUV422P", 640, 480, 3}, {"--board 1 --video Pal", 768, 576, 3},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args);
@@ -174,8 +46,7 @@ TEST_F(ZtvgrabTest, EveryFormatWritesPngsOfTheColourBars) {
                 }
             }
         }
-        const std::string command = "rm -f '" + dir_ + "'/*.png";
-        ASSERT_EQ(system(command.c_str()), 0);
+        RemoveFiles("*.png");
     }
 }
 
@@ -195,8 +66,7 @@ TEST_F(ZtvgrabTest, MovingPatternAdvancesOneFramePerCapture) {
             EXPECT_EQ(stamp, first + uint32_t(i)) << name;
         }
         EXPECT_EQ(Files().size(), 4u);
-        const std::string command = "rm -f '" + dir_ + "'/*.png";
-        ASSERT_EQ(system(command.c_str()), 0);
+        RemoveFiles("*.png");
     }
 }
 
@@ -271,8 +141,7 @@ TEST_F(ZtvgrabTest, RawWritesThePixelMemoryAsDelivered) {
         if (std::string(c.format) == "rgb24") {
             EXPECT_EQ(bytes.substr(0, 3), std::string(3, '\xff'));
         }
-        const std::string command = "rm -f '" + dir_ + "'/*.raw";
-        ASSERT_EQ(system(command.c_str()), 0);
+        RemoveFiles("*.raw");
     }
 }
 
@@ -288,14 +157,16 @@ TEST_F(ZtvgrabTest, FailuresExplainExitAndLeaveNoFile) {
         {"--boards 2", "--board 3", 5, "--board 3: the board is not there or is in use"},
         {"--refuse ZTSetPixelFormat", "--format gray8", 6, "--format gray8: the board refused"},
         {"", "--camera 3", 7, "no video on camera 3 of board 0"},
-        {"--fail-transfer Grab", "--frames 3", 8,
-         "frame 0: the board refused to capture a 640x480 frame"},
+        {"--fail-transfer Grab", "--frames 3", 8, "frame 0: capture failed \\(refused\\)"},
         {"", "--window 0,0,2000,10", 6, "--window: the board refused width 2000"},
         {"", "--resolution 100x9999", 6, "--resolution: the board refused Y resolution 9999"},
         {"", "--camera 9", 6, "--camera 9: the board refused"},
-        // Frame 0's folder exists, frame 1's does not: the second file cannot
-        // be written, and the run leaves no file, not even frame 0's.
-        {"", "--output 'folder%d/f.png' --frames 2", 9, "folder1/f.png: "},
+        // Outputs are checked before the capture.
+        {"", "--output 'nowhere/f%d.png'", 9, "nowhere/f0.png: the folder nowhere does not exist"},
+        {"", "--output folder0 --frames 1", 9, "folder0: is a folder"},
+        {"", "--raw --output folder0/", 9, "folder0/: is a folder name"},
+        {"", "--sheet folder0", 9, "folder0: is a folder"},
+        {"", "--metadata nowhere/m.jsonl", 9, "nowhere/m.jsonl: the folder nowhere does not"},
         {"", "--brightness nan", 2, "--brightness 'nan': not a number"},
         {"", "--contrast 1x", 2, "--contrast '1x': not a number"},
         {"", "--hue 91", 2, "--hue 91: out of range -90 to 90"},
@@ -304,8 +175,17 @@ TEST_F(ZtvgrabTest, FailuresExplainExitAndLeaveNoFile) {
         {"", "--window 1,2,3", 2, "--window '1,2,3': must be LEFT,TOP,WIDTH,HEIGHT"},
         {"", "--resolution 0x10", 2, "--resolution '0x10': must be WIDTHxHEIGHT"},
         {"", "--fields 3", 2, "--fields '3': must be 1"},
-        {"", "--frames 0", 2, "--frames '0': must be a count"},
+        {"", "--frames -1", 2, "--frames '-1': must be a count"},
+        {"", "--contrast 2.37", 2, "--contrast 2.37: out of range 0 to 2.3657\n"},
+        {"", "--level 0.009", 2, "--level 0.009: out of range 0.0098 to 2.4902\n"},
+        {"", "--buffers 65", 2, "--buffers '65': must be a count from 1 to 64"},
+        {"", "--timeout 0", 2, "--timeout '0': must be seconds"},
+        {"", "--duration -1", 2, "--duration '-1': must be seconds"},
+        {"", "--json --raw --output -", 2, "--json: the frames go to standard output"},
+        {"", "--y4m --output 'v%d.y4m'", 2, "--output 'v%d.y4m': a video is one file"},
+        {"", "--sheet s.png --frames 0", 2, "--sheet: needs a known number of frames"},
         {"", "--output same.png", 2, "--output 'same.png': needs exactly one integer"},
+        {"", "--output same.png --duration 1 --frames 1", 2, "--output 'same.png': needs"},
         {"", "--output '%s-%d.png'", 2, "--output '%s-%d.png': needs exactly one integer"},
         {"", "--board", 2, "--board needs a value"},
         {"", "--colour 1", 2, "unknown option '--colour'"},
@@ -326,10 +206,26 @@ TEST_F(ZtvgrabTest, HelpListsEveryOption) {
     const Result r = Run("--help", nullptr);
     EXPECT_EQ(r.exitCode, 0);
     for (const char *option :
-         {"--board", "--camera", "--video", "--format", "--window", "--resolution", "--fields",
-          "--brightness", "--contrast", "--saturation", "--hue", "--level", "--frames",
-          "--continuous", "--output", "--raw", "--sheet", "--info", "Exit status"})
+         {"--board",    "--camera",     "--video",    "--format",     "--window",   "--resolution",
+          "--fields",   "--brightness", "--contrast", "--saturation", "--hue",      "--level",
+          "--frames",   "--continuous", "--output",   "--raw",        "--sheet",    "--info",
+          "--duration", "--buffers",    "--timeout",  "--y4m",        "--metadata", "--json",
+          "--list",     "--version",    "Exit status"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
+}
+
+TEST_F(ZtvgrabTest, VersionNeedsNoBoardAndListShowsEveryFreeBoard) {
+    const Result version = Run("--version", nullptr);
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_TRUE(std::regex_match(version.out, std::regex("ztvgrab [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+        << version.out;
+    const Result list = Run("--list", "--boards 3");
+    EXPECT_EQ(list.exitCode, 0) << list.err;
+    EXPECT_TRUE(std::regex_match(
+        list.out, std::regex("board 0: serial [0-9]+ \\(0x[0-9a-f]{8}\\), revision [0-9]+, model "
+                             "[0-9]+, ntsc\n"
+                             "board 1: .*, pal\nboard 2: .*, ntsc\n")))
+        << list.out;
 }
 
 } // namespace
