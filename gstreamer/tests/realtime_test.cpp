@@ -40,10 +40,15 @@ TEST(Realtime, TimestampsFollowTheCaptures) {
     }
     EXPECT_EQ(duration, gst_util_uint64_scale(GST_SECOND, 1001, 30000));
     // Across the last ten buffers: as many periods as captures between them
-    // (more than ten when a busy machine made the board lose some), within
-    // its scheduling (each stamp is when the completion was seen).
-    const double span = double(stamps.back() - stamps[1]);
-    EXPECT_NEAR(span / double(duration), double(offsets.back() - offsets[1]), 1.5);
+    // (more than ten when a busy machine made the board lose some). Each
+    // stamp is when the completion was seen, so a source that came back late
+    // sees several finished captures at once and stamps them close together:
+    // the span may fall short of the captures by a few periods, never exceed
+    // them by more than the scheduling of one sighting.
+    const double periods = double(stamps.back() - stamps[1]) / double(duration);
+    const double captures = double(offsets.back() - offsets[1]);
+    EXPECT_LE(periods, captures + 1.5);
+    EXPECT_GE(periods, captures - 4.0);
     for (size_t i = 1; i < stamps.size(); i++)
         EXPECT_GT(stamps[i], stamps[i - 1]);
 }
