@@ -1,5 +1,5 @@
 // ztv-virtual: runs a program on the virtual board. Finds the preloaded
-// host library next to itself (../lib/libztv_virtual.so), puts it in front
+// host library next to itself (in the libraries' folder beside its own), puts it in front
 // of LD_PRELOAD, turns the options into ZTV_VIRTUAL_* variables and runs the
 // program in its place.
 #include <errno.h>
@@ -29,7 +29,7 @@ int main(int argc, char **argv) {
     self[n] = 0;
     std::string library(self);
     library.erase(library.rfind('/') + 1);
-    library += "../lib/libztv_virtual.so";
+    library += ZTV_VIRTUAL_LIBRARY;
     char resolved[PATH_MAX];
     if (realpath(library.c_str(), resolved) == nullptr) {
         fprintf(stderr, "ztv-virtual: the virtual board library %s is missing\n", library.c_str());
