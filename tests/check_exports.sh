@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Checks what a built library exports, and for the DLL what it imports:
+# Checks what a built library exports, and for a DLL what it imports:
 #   check_exports.sh elf  libztv2_nt.so  expected-names
-#   check_exports.sh pe   ztv2_nt.dll    expected-names
+#   check_exports.sh pe   ztv2_nt.dll    expected-names [allowed-imports]
+# The allowed imports are the DLL names, sorted and separated by spaces; by
+# default the system DLLs the library itself uses.
 set -euo pipefail
 kind=$1 library=$2 expected=$3
+allowed=${4:-KERNEL32.dll USER32.dll msvcrt.dll}
 actual=$(mktemp)
 trap 'rm -f "$actual"' EXIT
 case "$kind" in
@@ -18,8 +21,8 @@ case "$kind" in
     # The Windows form names the pixel-format operation by its decorated name.
     want=$(sed 's/^ZTSetPixelFormat$/_ZTSetPixelFormat@8/' "$expected" | sort)
     imports=$(printf '%s\n' "$dump" | awk '/DLL Name:/ {print $3}' | sort -u | tr '\n' ' ')
-    if [ "$imports" != "KERNEL32.dll USER32.dll msvcrt.dll " ]; then
-      echo "imports other than system DLLs: $imports"
+    if [ "$imports" != "$allowed " ]; then
+      echo "imports other than $allowed: $imports"
       exit 1
     fi
     ;;
