@@ -140,80 +140,84 @@ TEST(Stream, OpenRefusesBadConfigurationsAndLeavesNothingBehind) {
     EXPECT_EQ(ZtvStreamRelease(s, f), ZTVS_OK); // the last release frees the stream
 }
 
+// A stream of four GRAY8 frames of the moving scene (camera 1), in each
+// delivery mode: every frame in order, or only the latest.
+class EachMode : public ::testing::TestWithParam<uint32_t> {
+  protected:
+    void SetUp() override {
+        ASSERT_NE(g, nullptr);
+        SetCamera(g, 1, 0);
+        s = OpenStream(g, Config(ZTV_PIXEL_GRAY8, 4, GetParam()));
+        ASSERT_NE(s, nullptr);
+    }
+
+    Board board{0};
+    GrabberRecord *g = board.grabber();
+    ZtvStream *s = nullptr;
+};
+
+INSTANTIATE_TEST_SUITE_P(Stream, EachMode, ::testing::Values(0u, unsigned(ZTVS_LATEST)),
+                         [](const ::testing::TestParamInfo<uint32_t> &info) {
+                             return std::string(info.param ? "Latest" : "EveryFrame");
+                         });
+
 // In stepped time the board's clock is the stream's own waits, while lost
 // captures are counted on the host's clock: a test host that stalls for a
 // few periods may see some counted. The stamped frame numbers are the
 // truth; sequences must agree with the lost counts.
-TEST(Stream, MovingSceneNumbersEveryCaptureOnce) {
-    for (uint32_t flags : {0u, unsigned(ZTVS_LATEST)}) {
-        SCOPED_TRACE(flags ? "latest" : "every frame");
-        Board board(0);
-        GrabberRecord *g = board.grabber();
-        ASSERT_NE(g, nullptr);
-        SetCamera(g, 1, 0);
-        ZtvStream *s = OpenStream(g, Config(ZTV_PIXEL_GRAY8, 4, flags));
-        ASSERT_NE(s, nullptr);
-        uint32_t firstStamp = 0;
-        uint64_t lastTime = 0, lastSequence = 0, lost = 0;
-        for (uint64_t i = 0; i < 12; ++i) {
-            ZtvStreamFrame *f = nullptr;
-            ASSERT_EQ(ZtvStreamNext(s, &f), ZTVS_OK) << ZtvStreamMessage(s);
-            const uint32_t stamp = Stamp(*f);
-            if (i == 0) firstStamp = stamp;
-            EXPECT_EQ(stamp, firstStamp + i);
-            EXPECT_EQ(f->sequence, (i == 0 ? 0 : lastSequence + 1) + f->lost);
-            EXPECT_EQ(f->skipped, 0u);
-            lastSequence = f->sequence;
-            lost += f->lost;
-            EXPECT_GE(f->timestampNs, lastTime);
-            lastTime = f->timestampNs;
-            ASSERT_EQ(ZtvStreamRelease(s, f), ZTVS_OK);
-        }
-        ZtvStreamCounts counts;
-        ASSERT_EQ(ZtvStreamGetCounts(s, &counts), ZTVS_OK);
-        EXPECT_EQ(counts.delivered, 12u);
-        EXPECT_EQ(counts.lost, lost);
-        EXPECT_EQ(counts.skipped + counts.flagged, 0u);
-        EXPECT_EQ(ZtvStreamClose(s), ZTVS_OK);
+TEST_P(EachMode, MovingSceneNumbersEveryCaptureOnce) {
+    uint32_t firstStamp = 0;
+    uint64_t lastTime = 0, lastSequence = 0, lost = 0;
+    for (uint64_t i = 0; i < 12; ++i) {
+        ZtvStreamFrame *f = nullptr;
+        ASSERT_EQ(ZtvStreamNext(s, &f), ZTVS_OK) << ZtvStreamMessage(s);
+        const uint32_t stamp = Stamp(*f);
+        if (i == 0) firstStamp = stamp;
+        EXPECT_EQ(stamp, firstStamp + i);
+        EXPECT_EQ(f->sequence, (i == 0 ? 0 : lastSequence + 1) + f->lost);
+        EXPECT_EQ(f->skipped, 0u);
+        lastSequence = f->sequence;
+        lost += f->lost;
+        EXPECT_GE(f->timestampNs, lastTime);
+        lastTime = f->timestampNs;
+        ASSERT_EQ(ZtvStreamRelease(s, f), ZTVS_OK);
     }
+    ZtvStreamCounts counts;
+    ASSERT_EQ(ZtvStreamGetCounts(s, &counts), ZTVS_OK);
+    EXPECT_EQ(counts.delivered, 12u);
+    EXPECT_EQ(counts.lost, lost);
+    EXPECT_EQ(counts.skipped + counts.flagged, 0u);
+    EXPECT_EQ(ZtvStreamClose(s), ZTVS_OK);
 }
 
 // The board captures three frames while the consumer holds one. In the
 // default mode the next frame is the oldest of them; in latest mode the
 // newest, the two before it given back unseen.
-TEST(Stream, LatestModeHandsOverOnlyTheNewestFinishedFrame) {
-    for (uint32_t flags : {0u, unsigned(ZTVS_LATEST)}) {
-        SCOPED_TRACE(flags ? "latest" : "every frame");
-        Board board(0);
-        GrabberRecord *g = board.grabber();
-        ASSERT_NE(g, nullptr);
-        SetCamera(g, 1, 0);
-        ZtvStream *s = OpenStream(g, Config(ZTV_PIXEL_GRAY8, 4, flags));
-        ASSERT_NE(s, nullptr);
-        ZtvStreamFrame *first = nullptr, *next = nullptr;
-        ASSERT_EQ(ZtvStreamNext(s, &first), ZTVS_OK);
-        const uint32_t firstStamp = Stamp(*first);
-        const uint64_t firstSequence = first->sequence;
-        for (int field = 0; field < 6; ++field)
-            WaitVB(g);
-        ASSERT_EQ(ZtvStreamRelease(s, first), ZTVS_OK);
-        ASSERT_EQ(ZtvStreamNext(s, &next), ZTVS_OK);
-        const uint32_t skipped = flags ? 2 : 0;
-        EXPECT_EQ(next->skipped, skipped);
-        const uint64_t sequence = firstSequence + 1 + skipped + next->lost;
-        EXPECT_EQ(next->sequence, sequence);
-        EXPECT_EQ(Stamp(*next), firstStamp + 1 + skipped);
-        ASSERT_EQ(ZtvStreamRelease(s, next), ZTVS_OK);
-        // The frames given back are captured again, after the newest.
-        ASSERT_EQ(ZtvStreamNext(s, &next), ZTVS_OK);
-        EXPECT_EQ(Stamp(*next), firstStamp + 2 + skipped);
-        EXPECT_EQ(next->sequence, sequence + 1 + next->lost);
-        ASSERT_EQ(ZtvStreamRelease(s, next), ZTVS_OK);
-        ZtvStreamCounts counts;
-        ASSERT_EQ(ZtvStreamGetCounts(s, &counts), ZTVS_OK);
-        EXPECT_EQ(counts.skipped, skipped);
-        EXPECT_EQ(ZtvStreamClose(s), ZTVS_OK);
-    }
+TEST_P(EachMode, LatestModeHandsOverOnlyTheNewestFinishedFrame) {
+    const uint32_t flags = GetParam();
+    ZtvStreamFrame *first = nullptr, *next = nullptr;
+    ASSERT_EQ(ZtvStreamNext(s, &first), ZTVS_OK);
+    const uint32_t firstStamp = Stamp(*first);
+    const uint64_t firstSequence = first->sequence;
+    for (int field = 0; field < 6; ++field)
+        WaitVB(g);
+    ASSERT_EQ(ZtvStreamRelease(s, first), ZTVS_OK);
+    ASSERT_EQ(ZtvStreamNext(s, &next), ZTVS_OK);
+    const uint32_t skipped = flags ? 2 : 0;
+    EXPECT_EQ(next->skipped, skipped);
+    const uint64_t sequence = firstSequence + 1 + skipped + next->lost;
+    EXPECT_EQ(next->sequence, sequence);
+    EXPECT_EQ(Stamp(*next), firstStamp + 1 + skipped);
+    ASSERT_EQ(ZtvStreamRelease(s, next), ZTVS_OK);
+    // The frames given back are captured again, after the newest.
+    ASSERT_EQ(ZtvStreamNext(s, &next), ZTVS_OK);
+    EXPECT_EQ(Stamp(*next), firstStamp + 2 + skipped);
+    EXPECT_EQ(next->sequence, sequence + 1 + next->lost);
+    ASSERT_EQ(ZtvStreamRelease(s, next), ZTVS_OK);
+    ZtvStreamCounts counts;
+    ASSERT_EQ(ZtvStreamGetCounts(s, &counts), ZTVS_OK);
+    EXPECT_EQ(counts.skipped, skipped);
+    EXPECT_EQ(ZtvStreamClose(s), ZTVS_OK);
 }
 
 // A consumer thread hands every frame to a second thread, which holds a few
