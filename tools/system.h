@@ -1,6 +1,7 @@
 // What the capture tool needs from the operating system: PNG encoding, files
 // that are never destroyed, the stop signals, the terminal test and the
-// device probe. One file per system.
+// device probe. One file per system, but for the outputs, which output.cpp
+// builds on the file operations of files.h.
 #pragma once
 
 #include <stddef.h>

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "api.h"
+#include "files.h"
 #include "system.h"
 
 namespace ztvgrab {
@@ -80,16 +81,6 @@ bool Encode(int32_t width, int32_t height, int channels, const uint8_t *const *r
     return true;
 }
 
-void Say(char *error, size_t size, const char *text) { snprintf(error, size, "%s", text); }
-
-// The folder of `path` ("." for a bare name), for the checks of its entry.
-std::string FolderOf(const std::string &path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 void (*stopCallback)() = nullptr;
 
 void OnStopSignal(int) {
@@ -107,171 +98,122 @@ bool EncodePng(int32_t width, int32_t height, int channels, const uint8_t *const
     return false;
 }
 
-bool CheckTarget(const char *path, Target *target, char *error, size_t errorSize) {
-    if (strcmp(path, "-") == 0) {
-        *target = Target::kStandard;
-        return true;
-    }
-    if (*path == '\0') {
-        Say(error, errorSize, "an empty file name");
-        return false;
-    }
-    if (path[strlen(path) - 1] == '/') {
-        Say(error, errorSize, "is a folder name (it ends with /), not a file name");
-        return false;
-    }
+namespace files {
+
+bool Examine(const char *path, Entry *entry, char *error, size_t errorSize) {
     struct stat st;
-    if (lstat(path, &st) == 0) {
-        if (S_ISDIR(st.st_mode)) {
-            Say(error, errorSize, "is a folder; give a file name");
+    if (lstat(path, &st) != 0) {
+        if (errno != ENOENT) {
+            snprintf(error, errorSize, "%s", strerror(errno));
             return false;
         }
-        if (S_ISLNK(st.st_mode)) {
-            Say(error, errorSize,
-                "is a symbolic link; it is never replaced or written through: give the name "
-                "of the file it points to");
-            return false;
-        }
-        if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) {
-            *target = Target::kInPlace;
-            return true;
-        }
-        if (!S_ISREG(st.st_mode)) {
-            Say(error, errorSize, "is neither a regular file, a FIFO nor a character device");
-            return false;
-        }
-        *target = Target::kFile;
-        return true;
+        *entry = Entry::kMissing;
+    } else if (S_ISDIR(st.st_mode)) {
+        *entry = Entry::kFolder;
+    } else if (S_ISLNK(st.st_mode)) {
+        *entry = Entry::kLink;
+    } else if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) {
+        *entry = Entry::kInPlace;
+    } else {
+        *entry = S_ISREG(st.st_mode) ? Entry::kRegular : Entry::kOther;
     }
-    if (errno != ENOENT) {
-        snprintf(error, errorSize, "%s", strerror(errno));
-        return false;
-    }
-    const std::string folder = FolderOf(path);
-    if (stat(folder.c_str(), &st) != 0) {
-        snprintf(error, errorSize, "the folder %s %s", folder.c_str(),
-                 errno == ENOENT ? "does not exist" : strerror(errno));
-        return false;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        snprintf(error, errorSize, "%s is not a folder", folder.c_str());
-        return false;
-    }
-    *target = Target::kFile;
     return true;
 }
 
-bool OpenOutput(const char *path, unsigned waitMs, Output *out, char *error, size_t errorSize) {
-    *out = Output{};
-    out->path = path;
-    Target target;
-    if (!CheckTarget(path, &target, error, errorSize)) return false;
-    if (target == Target::kStandard) {
-        out->handle = 1;
-        out->standard = true;
-        return true;
+int ExamineFolder(const std::string &folder, char *why, size_t whySize) {
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0) {
+        snprintf(why, whySize, "%s", errno == ENOENT ? "does not exist" : strerror(errno));
+        return -1;
     }
-    if (target == Target::kInPlace) {
-        // Never created, truncated or followed. A FIFO opens at once only
-        // when it has a reader: wait a while for one rather than for ever.
-        for (unsigned waited = 0;; waited += 10) {
-            out->handle = open(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-            if (out->handle >= 0 || errno != ENXIO || waited >= waitMs) break;
-            const timespec pause = {0, 10 * 1000 * 1000};
-            nanosleep(&pause, nullptr);
-        }
-        if (out->handle < 0) {
-            snprintf(error, errorSize, "%s",
-                     errno == ENXIO ? "a FIFO that nobody reads" : strerror(errno));
-            return false;
-        }
-        const int flags = fcntl(out->handle, F_GETFL);
-        if (flags >= 0) fcntl(out->handle, F_SETFL, flags & ~O_NONBLOCK);
-        return true;
+    return S_ISDIR(st.st_mode) ? 1 : 0;
+}
+
+bool IsSeparator(char c) { return c == '/'; }
+
+const char kTrailingSeparator[] = "/";
+
+std::string FolderOf(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string InFolder(const std::string &folder, const std::string &name) {
+    return folder + "/" + name;
+}
+
+bool RandomBytes(uint8_t *bytes, size_t size, char *error, size_t errorSize) {
+    if (getrandom(bytes, size, 0) == ssize_t(size)) return true;
+    snprintf(error, errorSize, "no random bytes for a temporary name: %s", strerror(errno));
+    return false;
+}
+
+int OpenStandardOutput() { return 1; }
+
+int OpenInPlace(const char *path, unsigned waitMs, char *error, size_t errorSize) {
+    // A FIFO opens at once only when it has a reader: wait a while for one
+    // rather than for ever.
+    int handle = -1;
+    for (unsigned waited = 0;; waited += 10) {
+        handle = open(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (handle >= 0 || errno != ENXIO || waited >= waitMs) break;
+        const timespec pause = {0, 10 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
     }
-    const std::string folder = FolderOf(path);
-    const char *slash = strrchr(path, '/');
-    const std::string base = slash != nullptr ? slash + 1 : path;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        uint8_t random[8];
-        if (getrandom(random, sizeof random, 0) != ssize_t(sizeof random)) {
-            snprintf(error, errorSize, "no random bytes for a temporary name: %s", strerror(errno));
-            return false;
-        }
-        char suffix[32];
-        snprintf(suffix, sizeof suffix, ".%02x%02x%02x%02x%02x%02x%02x%02x.tmp", random[0],
-                 random[1], random[2], random[3], random[4], random[5], random[6], random[7]);
-        const std::string name = folder + "/." + base + suffix;
-        out->handle = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                           0666); // less the umask
-        if (out->handle >= 0) {
-            out->temporary = name;
-            return true;
-        }
-        if (errno != EEXIST) break;
+    if (handle < 0) {
+        snprintf(error, errorSize, "%s",
+                 errno == ENXIO ? "a FIFO that nobody reads" : strerror(errno));
+        return -1;
     }
+    const int flags = fcntl(handle, F_GETFL);
+    if (flags >= 0) fcntl(handle, F_SETFL, flags & ~O_NONBLOCK);
+    return handle;
+}
+
+int CreateNew(const std::string &name, bool *exists, char *error, size_t errorSize) {
+    const int handle = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            0666); // less the umask
+    if (handle < 0) {
+        *exists = errno == EEXIST;
+        snprintf(error, errorSize, "%s", strerror(errno));
+    }
+    return handle;
+}
+
+long WriteSome(int handle, const uint8_t *bytes, size_t size, char *error, size_t errorSize) {
+    for (;;) {
+        const ssize_t written = write(handle, bytes, size);
+        if (written >= 0) return long(written);
+        if (errno == EINTR) continue;
+        snprintf(error, errorSize, "%s",
+                 errno == EPIPE ? "the reader closed the pipe" : strerror(errno));
+        return -1;
+    }
+}
+
+bool Flush(int handle, char *error, size_t errorSize) {
+    if (fsync(handle) == 0) return true;
     snprintf(error, errorSize, "%s", strerror(errno));
     return false;
 }
 
-bool WriteOutput(Output *out, const void *bytes, size_t size, char *error, size_t errorSize) {
-    const uint8_t *p = static_cast<const uint8_t *>(bytes);
-    while (size > 0) {
-        const ssize_t written = write(out->handle, p, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            snprintf(error, errorSize, "%s",
-                     errno == EPIPE ? "the reader closed the pipe" : strerror(errno));
-            return false;
-        }
-        p += written;
-        size -= size_t(written);
-    }
-    return true;
+bool Close(int handle, char *error, size_t errorSize) {
+    if (close(handle) == 0) return true;
+    snprintf(error, errorSize, "%s", strerror(errno));
+    return false;
 }
 
-bool CommitOutput(Output *out, char *error, size_t errorSize) {
-    if (out->standard) return true;
-    if (out->temporary.empty()) {
-        const bool closed = close(out->handle) == 0;
-        out->handle = -1;
-        if (!closed) snprintf(error, errorSize, "%s", strerror(errno));
-        return closed;
-    }
-    // The name may have become something else since the check: only a
-    // regular file (or nothing) is ever replaced. A file that is replaced
-    // gets its successor's bytes onto the disk before the rename, so that a
-    // crash cannot leave the name with neither; a new name needs no flush.
-    struct stat st;
-    const bool replacing = lstat(out->path.c_str(), &st) == 0;
-    bool ok = !replacing || !S_ISREG(st.st_mode) || fsync(out->handle) == 0;
-    if (!ok) snprintf(error, errorSize, "%s", strerror(errno));
-    if (close(out->handle) != 0 && ok) {
-        snprintf(error, errorSize, "%s", strerror(errno));
-        ok = false;
-    }
-    out->handle = -1;
-    if (ok && replacing && !S_ISREG(st.st_mode)) {
-        Say(error, errorSize,
-            S_ISDIR(st.st_mode) ? "is a folder; give a file name"
-                                : "is no longer a regular file; it was left as it is");
-        ok = false;
-    }
-    if (ok && rename(out->temporary.c_str(), out->path.c_str()) != 0) {
-        snprintf(error, errorSize, "%s", strerror(errno));
-        ok = false;
-    }
-    if (!ok) unlink(out->temporary.c_str());
-    out->temporary.clear();
-    return ok;
+bool Rename(const std::string &from, const std::string &to, char *error, size_t errorSize) {
+    if (rename(from.c_str(), to.c_str()) == 0) return true;
+    snprintf(error, errorSize, "%s", strerror(errno));
+    return false;
 }
 
-void AbandonOutput(Output *out) {
-    if (out->handle >= 0 && !out->standard) close(out->handle);
-    out->handle = -1;
-    if (!out->temporary.empty()) unlink(out->temporary.c_str());
-    out->temporary.clear();
-}
+void Remove(const std::string &path) { unlink(path.c_str()); }
+
+} // namespace files
 
 void InstallStopHandler(void (*onStop)()) {
     stopCallback = onStop;
@@ -303,7 +245,7 @@ bool DevicePresent() {
 }
 
 void AbsoluteFolder(const char *path, char *folder, int folderSize) {
-    const std::string dir = FolderOf(path);
+    const std::string dir = files::FolderOf(path);
     char resolved[PATH_MAX];
     snprintf(folder, size_t(folderSize), "%s",
              realpath(dir.c_str(), resolved) ? resolved : dir.c_str());

@@ -13,6 +13,7 @@
 #include <wincodec.h>
 
 #include "api.h"
+#include "files.h"
 #include "system.h"
 
 namespace ztvgrab {
@@ -61,13 +62,6 @@ void SayLastError(char *error, size_t size) {
     for (char *end = text + strlen(text); end > text && (end[-1] == '\n' || end[-1] == '\r');)
         *--end = '\0';
     snprintf(error, size, "%s", text);
-}
-
-std::string FolderOf(const std::string &path) {
-    const size_t slash = path.find_last_of("/\\");
-    if (slash == std::string::npos) return ".";
-    if (slash == 0 || (slash == 2 && path[1] == ':')) return path.substr(0, slash + 1);
-    return path.substr(0, slash);
 }
 
 void (*stopCallback)() = nullptr;
@@ -176,6 +170,8 @@ bool EncodePng(int32_t width, int32_t height, int channels, const uint8_t *const
     return true;
 }
 
+namespace {
+
 // Whether `path` names a device or a pipe (NUL, COM1, \\.\pipe\...).
 bool IsDevice(const char *path) {
     HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
@@ -186,172 +182,136 @@ bool IsDevice(const char *path) {
     return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
 }
 
-bool CheckTarget(const char *path, Target *target, char *error, size_t errorSize) {
-    if (strcmp(path, "-") == 0) {
-        *target = Target::kStandard;
-        return true;
+// A descriptor for an open handle, which it then owns; -1, the handle
+// closed, when there is none.
+int Descriptor(HANDLE handle, char *error, size_t errorSize) {
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
+    if (descriptor < 0) {
+        CloseHandle(handle);
+        Say(error, errorSize, "no file descriptor left");
     }
-    if (*path == '\0') {
-        Say(error, errorSize, "an empty file name");
-        return false;
-    }
-    const char last = path[strlen(path) - 1];
-    if (last == '/' || last == '\\') {
-        Say(error, errorSize, "is a folder name (it ends with a slash), not a file name");
-        return false;
-    }
+    return descriptor;
+}
+
+} // namespace
+
+namespace files {
+
+bool Examine(const char *path, Entry *entry, char *error, size_t errorSize) {
     const DWORD attributes = GetFileAttributesA(path);
     if (attributes != INVALID_FILE_ATTRIBUTES) {
-        if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-            Say(error, errorSize, "is a folder; give a file name");
-            return false;
-        }
-        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-            Say(error, errorSize,
-                "is a symbolic link; it is never replaced or written through: give the name "
-                "of the file it points to");
-            return false;
-        }
-        // A device or a pipe is written in place.
-        *target = IsDevice(path) ? Target::kInPlace : Target::kFile;
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+            *entry = Entry::kFolder;
+        else if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+            *entry = Entry::kLink;
+        else // a device or a pipe is written in place
+            *entry = IsDevice(path) ? Entry::kInPlace : Entry::kRegular;
         return true;
     }
     const DWORD missing = GetLastError();
     if (IsDevice(path)) {
-        *target = Target::kInPlace;
+        *entry = Entry::kInPlace;
         return true;
     }
     if (missing != ERROR_FILE_NOT_FOUND && missing != ERROR_PATH_NOT_FOUND) {
         SayLastError(error, errorSize);
         return false;
     }
-    const std::string folder = FolderOf(path);
-    const DWORD folderAttributes = GetFileAttributesA(folder.c_str());
-    if (folderAttributes == INVALID_FILE_ATTRIBUTES) {
-        snprintf(error, errorSize, "the folder %s does not exist", folder.c_str());
-        return false;
-    }
-    if (!(folderAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        snprintf(error, errorSize, "%s is not a folder", folder.c_str());
-        return false;
-    }
-    *target = Target::kFile;
+    *entry = Entry::kMissing;
     return true;
 }
 
-bool OpenOutput(const char *path, unsigned, Output *out, char *error, size_t errorSize) {
-    *out = Output{};
-    out->path = path;
-    Target target;
-    if (!CheckTarget(path, &target, error, errorSize)) return false;
-    if (target == Target::kStandard) {
-        _setmode(1, _O_BINARY);
-        out->handle = 1;
-        out->standard = true;
+int ExamineFolder(const std::string &folder, char *why, size_t whySize) {
+    const DWORD attributes = GetFileAttributesA(folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        Say(why, whySize, "does not exist");
+        return -1;
+    }
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? 1 : 0;
+}
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+const char kTrailingSeparator[] = "a slash";
+
+std::string FolderOf(const std::string &path) {
+    const size_t slash = path.find_last_of("/\\");
+    if (slash == std::string::npos) return ".";
+    if (slash == 0 || (slash == 2 && path[1] == ':')) return path.substr(0, slash + 1);
+    return path.substr(0, slash);
+}
+
+std::string InFolder(const std::string &folder, const std::string &name) {
+    return folder == "." ? name : folder + "\\" + name;
+}
+
+bool RandomBytes(uint8_t *bytes, size_t size, char *error, size_t errorSize) {
+    if (BCRYPT_SUCCESS(
+            BCryptGenRandom(nullptr, bytes, ULONG(size), BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
         return true;
-    }
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    if (target == Target::kInPlace) {
-        handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    } else {
-        const std::string folder = FolderOf(path);
-        const char *slash = strrchr(path, '\\');
-        const char *forward = strrchr(path, '/');
-        if (forward > slash) slash = forward;
-        const std::string base = slash != nullptr ? slash + 1 : path;
-        for (int attempt = 0; attempt < 16 && handle == INVALID_HANDLE_VALUE; ++attempt) {
-            uint8_t random[8];
-            if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, random, sizeof random,
-                                                BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
-                Say(error, errorSize, "no random bytes for a temporary name");
-                return false;
-            }
-            char suffix[32];
-            snprintf(suffix, sizeof suffix, ".%02x%02x%02x%02x%02x%02x%02x%02x.tmp", random[0],
-                     random[1], random[2], random[3], random[4], random[5], random[6], random[7]);
-            const std::string name =
-                (folder == "." ? std::string() : folder + "\\") + "." + base + suffix;
-            // CREATE_NEW fails on anything already there, a link included.
-            handle = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (handle != INVALID_HANDLE_VALUE)
-                out->temporary = name;
-            else if (GetLastError() != ERROR_FILE_EXISTS)
-                break;
-        }
-    }
+    Say(error, errorSize, "no random bytes for a temporary name");
+    return false;
+}
+
+int OpenStandardOutput() {
+    _setmode(1, _O_BINARY);
+    return 1;
+}
+
+int OpenInPlace(const char *path, unsigned, char *error, size_t errorSize) {
+    HANDLE handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         SayLastError(error, errorSize);
-        return false;
+        return -1;
     }
-    out->handle = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
-    if (out->handle < 0) {
-        CloseHandle(handle);
-        if (!out->temporary.empty()) DeleteFileA(out->temporary.c_str());
-        out->temporary.clear();
-        Say(error, errorSize, "no file descriptor left");
-        return false;
-    }
-    return true;
+    return Descriptor(handle, error, errorSize);
 }
 
-bool WriteOutput(Output *out, const void *bytes, size_t size, char *error, size_t errorSize) {
-    const uint8_t *p = static_cast<const uint8_t *>(bytes);
-    while (size > 0) {
-        const unsigned chunk = size > (1u << 30) ? (1u << 30) : unsigned(size);
-        const int written = _write(out->handle, p, chunk);
-        if (written <= 0) {
-            snprintf(error, errorSize, "%s", strerror(errno));
-            return false;
-        }
-        p += written;
-        size -= size_t(written);
-    }
-    return true;
-}
-
-bool CommitOutput(Output *out, char *error, size_t errorSize) {
-    if (out->standard) return true;
-    bool ok = true;
-    // A file that is replaced gets its successor's bytes onto the disk first.
-    const bool replacing = GetFileAttributesA(out->path.c_str()) != INVALID_FILE_ATTRIBUTES;
-    if (!out->temporary.empty() && replacing &&
-        !FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(out->handle)))) {
+int CreateNew(const std::string &name, bool *exists, char *error, size_t errorSize) {
+    // CREATE_NEW fails on anything already there, a link included.
+    HANDLE handle = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        *exists = GetLastError() == ERROR_FILE_EXISTS;
         SayLastError(error, errorSize);
-        ok = false;
+        return -1;
     }
-    if (_close(out->handle) != 0 && ok) {
-        snprintf(error, errorSize, "%s", strerror(errno));
-        ok = false;
-    }
-    out->handle = -1;
-    if (out->temporary.empty()) return ok;
-    const DWORD attributes = GetFileAttributesA(out->path.c_str());
-    if (ok && attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
-        Say(error, errorSize,
-            (attributes & FILE_ATTRIBUTE_DIRECTORY)
-                ? "is a folder; give a file name"
-                : "is no longer a regular file; it was left as it is");
-        ok = false;
-    }
-    if (ok && !MoveFileExA(out->temporary.c_str(), out->path.c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        SayLastError(error, errorSize);
-        ok = false;
-    }
-    if (!ok) DeleteFileA(out->temporary.c_str());
-    out->temporary.clear();
-    return ok;
+    const int descriptor = Descriptor(handle, error, errorSize);
+    if (descriptor < 0) DeleteFileA(name.c_str());
+    return descriptor;
 }
 
-void AbandonOutput(Output *out) {
-    if (out->handle >= 0 && !out->standard) _close(out->handle);
-    out->handle = -1;
-    if (!out->temporary.empty()) DeleteFileA(out->temporary.c_str());
-    out->temporary.clear();
+long WriteSome(int handle, const uint8_t *bytes, size_t size, char *error, size_t errorSize) {
+    const unsigned chunk = size > (1u << 30) ? (1u << 30) : unsigned(size);
+    const int written = _write(handle, bytes, chunk);
+    if (written > 0) return written;
+    snprintf(error, errorSize, "%s", strerror(errno));
+    return -1;
 }
+
+bool Flush(int handle, char *error, size_t errorSize) {
+    if (FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(handle)))) return true;
+    SayLastError(error, errorSize);
+    return false;
+}
+
+bool Close(int handle, char *error, size_t errorSize) {
+    if (_close(handle) == 0) return true;
+    snprintf(error, errorSize, "%s", strerror(errno));
+    return false;
+}
+
+bool Rename(const std::string &from, const std::string &to, char *error, size_t errorSize) {
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    SayLastError(error, errorSize);
+    return false;
+}
+
+void Remove(const std::string &path) { DeleteFileA(path.c_str()); }
+
+} // namespace files
 
 void InstallStopHandler(void (*onStop)()) {
     stopCallback = onStop;
