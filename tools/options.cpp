@@ -1,6 +1,7 @@
 // The capture tool's options: the table, the parser and the help text.
 #include "options.h"
 
+#include <ctype.h>
 #include <math.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -119,22 +120,34 @@ const OptionInfo kOptions[] = {
     {kHelp, "--help", nullptr, nullptr, "print this help"},
 };
 
-const char kHelpTail[] =
+const char kHelpNotes[] =
     "\n"
     "Option values are not case-sensitive. Each file is written under a new\n"
     "temporary name in its folder and renamed when it is whole; FIFOs and\n"
     "character devices are written in place; a symbolic link, a folder or another\n"
     "kind of file is never replaced. A stopped run (SIGINT, SIGTERM) ends after\n"
-    "the frame in progress and keeps every frame it saved.\n"
-    "\n"
-    "Exit status: 0 done (also a run of --frames 0 or --duration stopped by a\n"
-    "signal), 1 internal failure, 2 bad option, 3 no device, 4 driver not usable,\n"
-    "5 board absent or in use, 6 setting or format refused, 7 no video on the\n"
-    "input, 8 capture failed (not finished by the deadline, failed transfer,\n"
-    "discarded or refused capture), 9 output not written, 10 stopped by a signal\n"
-    "before --frames N were captured.\n"
-    "\n"
-    "Without a board, run it on the virtual board: ztv-virtual -- ztvgrab [OPTION]...\n";
+    "the frame in progress and keeps every frame it saved.\n";
+
+// Every exit status and what it means, for the help and the manual page.
+struct ExitInfo {
+    Exit code;
+    const char *meaning;
+};
+
+const ExitInfo kExits[] = {
+    {kExitOk, "done; also a run of --frames 0 or --duration stopped by a signal"},
+    {kExitFailure, "a fault of the tool itself (out of memory)"},
+    {kExitUsage, "a bad option or option value"},
+    {kExitNoDevice, "no device (on Windows also: the library's DLLs did not load)"},
+    {kExitDriver, "a device is there but its driver refused the library"},
+    {kExitBoard, "the board is absent or in use"},
+    {kExitRefused, "the board refused a setting or the pixel format"},
+    {kExitNoVideo, "no video on the selected camera input"},
+    {kExitCapture, "a capture failed: not finished by the deadline, a failed transfer, a "
+                   "refused or discarded capture"},
+    {kExitOutput, "an output could not be written"},
+    {kExitInterrupted, "stopped by a signal before the --frames N asked for were saved"},
+};
 
 // A limit as text with at most four decimals, rounded towards the inside of
 // the range so that the value printed is itself accepted.
@@ -441,57 +454,121 @@ bool ParseOptions(int argc, char **argv, Options *o) {
     return CheckTogether(o);
 }
 
+namespace {
+
+// An option's help text with its numbers filled in from where they are
+// defined.
+std::string HelpText(const OptionInfo &option) {
+    const Options defaults;
+    char text[400];
+    if (option.id >= kBrightnessOption && option.id <= kLevelOption)
+        snprintf(text, sizeof text, option.help,
+                 Range(int(option.id) - int(kBrightnessOption)).c_str());
+    else if (option.id == kFrames)
+        snprintf(text, sizeof text, option.help, defaults.frames);
+    else if (option.id == kBuffers)
+        snprintf(text, sizeof text, option.help, ZTVS_MAX_BUFFERS, defaults.buffers);
+    else if (option.id == kTimeout)
+        snprintf(text, sizeof text, option.help, defaults.timeout);
+    else
+        snprintf(text, sizeof text, "%s", option.help);
+    return text;
+}
+
+// Text for a manual page: backslashes and minus signs escaped, a line that
+// would start with a control character guarded.
+std::string Roff(const std::string &text) {
+    std::string out;
+    bool lineStart = true;
+    for (const char c : text) {
+        if (lineStart && (c == '.' || c == '\'')) out += "\\&";
+        if (c == '\\')
+            out += "\\e";
+        else if (c == '-')
+            out += "\\-";
+        else
+            out += c;
+        lineStart = c == '\n';
+    }
+    return out;
+}
+
+// Prints `left`, then `text` word-wrapped to 80 columns in a column of its
+// own from `column` on.
+void PrintWrapped(std::string left, const std::string &text, size_t column) {
+    const size_t width = 80;
+    std::string line = std::move(left);
+    bool first = true;
+    for (const char *p = text.c_str(); *p != '\0';) {
+        while (*p == ' ' || *p == '\n')
+            ++p;
+        const char *end = p;
+        while (*end != '\0' && *end != ' ' && *end != '\n')
+            ++end;
+        if (end == p) break;
+        const std::string word(p, end);
+        p = end;
+        if (first || line.size() + 1 + word.size() > width) {
+            if (!first || line.size() >= column) {
+                puts(line.c_str());
+                line.clear();
+            }
+            line.resize(column, ' ');
+            line += word;
+            first = false;
+        } else {
+            line += " " + word;
+        }
+    }
+    puts(line.c_str());
+}
+
+} // namespace
+
 void PrintHelp() {
     fputs("Usage: ztvgrab [OPTION]...\n"
           "Captures frames from a frame-grabber board into PNG, raw or YUV4MPEG2 files or\n"
           "standard output, prints the board's settings, or lists the boards.\n",
           stdout);
-    const Options defaults;
-    const size_t column = 23, width = 80;
     for (const OptionInfo &option : kOptions) {
         if (option.group != nullptr) printf("\n%s\n", option.group);
         std::string left = std::string("  ") + option.name;
         if (option.value != nullptr) left += std::string(" ") + option.value;
-        // The help texts' numbers come from where they are defined.
-        char text[400];
-        if (option.id >= kBrightnessOption && option.id <= kLevelOption)
-            snprintf(text, sizeof text, option.help,
-                     Range(int(option.id) - int(kBrightnessOption)).c_str());
-        else if (option.id == kFrames)
-            snprintf(text, sizeof text, option.help, defaults.frames);
-        else if (option.id == kBuffers)
-            snprintf(text, sizeof text, option.help, ZTVS_MAX_BUFFERS, defaults.buffers);
-        else if (option.id == kTimeout)
-            snprintf(text, sizeof text, option.help, defaults.timeout);
-        else
-            snprintf(text, sizeof text, "%s", option.help);
-        // Words wrapped to the width, in a column of their own.
-        std::string line = left;
-        bool first = true;
-        for (const char *p = text; *p != '\0';) {
-            while (*p == ' ' || *p == '\n')
-                ++p;
-            const char *end = p;
-            while (*end != '\0' && *end != ' ' && *end != '\n')
-                ++end;
-            if (end == p) break;
-            const std::string word(p, end);
-            p = end;
-            if (first || line.size() + 1 + word.size() > width) {
-                if (!first || line.size() >= column) {
-                    puts(line.c_str());
-                    line.clear();
-                }
-                line.resize(column, ' ');
-                line += word;
-                first = false;
-            } else {
-                line += " " + word;
-            }
-        }
-        puts(line.c_str());
+        PrintWrapped(left, HelpText(option), 23);
     }
-    fputs(kHelpTail, stdout);
+    fputs(kHelpNotes, stdout);
+    puts("\nExit status:");
+    for (const ExitInfo &e : kExits)
+        PrintWrapped("  " + std::to_string(int(e.code)), e.meaning, 6);
+    puts("\nWithout a board, run it on the virtual board: ztv-virtual -- ztvgrab [OPTION]...");
+}
+
+void PrintManualSection(const char *section, FILE *out) {
+    if (strcmp(section, "EXIT STATUS") == 0) {
+        for (const ExitInfo &e : kExits) {
+            std::string text = e.meaning;
+            text[0] = char(toupper(static_cast<unsigned char>(text[0])));
+            fprintf(out, ".TP\n.B %d\n%s.\n", int(e.code), Roff(text).c_str());
+        }
+        return;
+    }
+    for (const OptionInfo &option : kOptions) {
+        if (option.group != nullptr) {
+            std::string group = option.group;
+            if (!group.empty() && group.back() == ':') group.pop_back();
+            fprintf(out, ".SS \"%s\"\n", Roff(group).c_str());
+        }
+        fputs(".TP\n", out);
+        if (option.value != nullptr)
+            fprintf(out, ".BI %s \" %s\"\n", Roff(option.name).c_str(), Roff(option.value).c_str());
+        else
+            fprintf(out, ".B %s\n", Roff(option.name).c_str());
+        std::string text = HelpText(option);
+        for (char &c : text)
+            if (c == '\n') c = ' ';
+        if (!text.empty()) text[0] = char(toupper(static_cast<unsigned char>(text[0])));
+        fprintf(out, "%s.\n", Roff(text).c_str());
+    }
 }
 
 } // namespace ztvgrab

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include "ztv2_nt.h"
 #include "ztv2_stream.h"
@@ -81,5 +82,9 @@ bool ParseOptions(int argc, char **argv, Options *o);
 
 // Prints the help text, made from the option table.
 void PrintHelp();
+
+// Writes a section of the manual page (roff), "OPTIONS" or "EXIT STATUS",
+// from the same tables as the help.
+void PrintManualSection(const char *section, FILE *out);
 
 } // namespace ztvgrab
