@@ -1,11 +1,12 @@
 """Board settings in their units, and every exception, fault injection included."""
 
+import numpy as np
 import pytest
 
 import ztv2_nt
 from ztv2_nt import ErrorBits
 
-from conftest import launch
+from conftest import decode_stamp, launch
 
 
 @pytest.mark.parametrize("name, value, expected", [
@@ -99,12 +100,24 @@ def test_no_signal_frame_comes_with_its_bits():
 
 
 def test_dropped_fields_travel_with_their_frames():
+    # The frame numbers stamped into the moving scene tell which captures the
+    # board really lost; the host-clock estimate of lost captures may count a
+    # few more on a stalled host, never fewer than one with a dropped field.
     code = ("board = ztv2_nt.Board(0)\n"
+            "board.camera = 1\n"
             "with board.stream('gray8') as frames:\n"
-            "    result = [[f.sequence, f.lost, int(f.errors)] for f, _ in zip(frames, range(12))]")
-    frames = launch(["--drop-fields", "30"], code)
-    assert sum(lost for _, lost, _ in frames) > 0
-    for (before, _, _), (sequence, lost, errors) in zip(frames, frames[1:]):
+            "    result = [[f.sequence, f.lost, int(f.errors), f.array[0].tolist()]\n"
+            "              for f, _ in zip(frames, range(12))]")
+    frames = [(sequence, lost, errors, decode_stamp(np.array([top])))
+              for sequence, lost, errors, top in launch(["--drop-fields", "30"], code)]
+    dropped = 0
+    for (before, _, _, last), (sequence, lost, errors, stamp) in zip(frames, frames[1:]):
         assert sequence - before == 1 + lost
-        assert bool(errors & ErrorBits.DROPPED) == (lost > 0)
+        if errors & ErrorBits.DROPPED:
+            dropped += 1
+            assert stamp > last + 1 and lost > 0
+        else:
+            assert stamp == last + 1
+    assert dropped > 0
+
 
