@@ -1,12 +1,17 @@
 """Board settings in their units, and every exception, fault injection included."""
 
+import os
+import re
+import subprocess
+import sys
+
 import numpy as np
 import pytest
 
 import ztv2_nt
 from ztv2_nt import ErrorBits
 
-from conftest import decode_stamp, launch
+from conftest import HERE, decode_stamp, launch
 
 
 @pytest.mark.parametrize("name, value, expected", [
@@ -121,3 +126,15 @@ def test_dropped_fields_travel_with_their_frames():
     assert dropped > 0
 
 
+
+def test_example_streams_its_frames_when_captures_are_lost():
+    # Lost captures make sequences skip; the example counts frames, so it ends.
+    example = os.path.join(HERE, os.pardir, "examples", "grab_and_stream.py")
+    command = [os.environ["ZTV_VIRTUAL"], "--time", "stepped", "--drop-fields", "30", "--",
+               sys.executable, example, "--frames", "10"]
+    done = subprocess.run(command, capture_output=True, text=True, timeout=30)
+    assert done.returncode == 0, done.stderr
+    summary = re.search(r"^10 frames \(sequence (\d+) to (\d+)\), (\d+) lost$", done.stdout, re.M)
+    assert summary, done.stdout
+    first, last, lost = map(int, summary.groups())
+    assert lost > 0 and first <= lost and last == 9 + lost
