@@ -163,3 +163,26 @@ def test_interrupted_grab_never_frees_a_queued_frame(board, monkeypatch, board_l
         board.grab("gray8")
     gc.collect()
     assert calls == (["KillQueue", "FreeFrame"] if board_lets_go else ["KillQueue"])
+
+
+@pytest.mark.parametrize("inside, leaves", [(None, ztv2_nt.CaptureFailed),
+                                            (KeyError, KeyError)])
+def test_a_stream_that_does_not_stop_cleanly(board, monkeypatch, inside, leaves):
+    # The failure leaves the with block, unless an exception already does.
+    api = ztv2_nt._library.stream_api
+    real = api.ZtvStreamCloseWithMessage
+
+    def close(stream, message, size):
+        assert real(stream, message, size) == 0
+        message.value = b"the board kept writing"
+        return 7
+
+    monkeypatch.setattr(api, "ZtvStreamCloseWithMessage", close)
+    with pytest.raises(leaves) as caught:
+        with board.stream("gray8") as frames:
+            frames.next().release()
+            if inside:
+                raise inside
+    assert not frames.open
+    if leaves is ztv2_nt.CaptureFailed:
+        assert "kept writing" in str(caught.value)

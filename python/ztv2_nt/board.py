@@ -11,6 +11,7 @@ import warnings
 import weakref
 
 from . import _library
+from ._closing import Closing
 from ._records import FINISHED_DONE, FINISHED_PENDING, NOWAIT
 from .errors import (NOT_WRITTEN, BoardUnavailable, CaptureFailed, CaptureWarning,
                      DriverVersionMismatch, ErrorBits, FormatRefused, NoDevice, SettingRefused,
@@ -123,7 +124,7 @@ class _Queued(_Setting):
         board._settle(self.name, request)
 
 
-class Board:
+class Board(Closing):
     """One grabber: ``with ztv2_nt.Board(0) as board: ...``. Allocated on
     creation, freed by ``close()`` or at the end of the ``with`` block.
 
@@ -161,24 +162,6 @@ class Board:
             raw.FreeFG(grabber)
         if failure is not None:
             raise failure
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, kind, value, traceback):
-        try:
-            self.close()
-        except ZtvError:
-            if kind is None:
-                raise
-        return False
-
-    def __del__(self):
-        if getattr(self, "_grabber", None) is not None:
-            try:
-                self.close()
-            except Exception:
-                pass
 
     def _handle(self):
         if self._grabber is None:
