@@ -47,6 +47,19 @@ def test_identity_timing_and_io(board):
     assert board.detected_standard == ztv2_nt.VideoStandard.NONE
 
 
+@pytest.mark.parametrize("name, value", [("decision_point", 700), ("debounce", 30),
+                                         ("io_type", 2)])
+def test_settings_of_a_selector(board, name, value):
+    read, write = getattr(board, name), getattr(board, "set_" + name)
+    write(2, value)
+    assert read(2) == value
+    with pytest.raises(ValueError, match="outside"):  # never wrapped onto selector 2
+        write(65538, value + 1)
+    with pytest.raises(ztv2_nt.SettingRefused):
+        write(9, value)
+    assert read(2) == value
+
+
 @pytest.mark.parametrize("name, value", [("left", 5000), ("camera", 7), ("fields", 3)])
 def test_refused_setting_raises_with_the_board_bits(board, name, value):
     before = getattr(board, name)
