@@ -8,6 +8,7 @@ installed) or as a PPM file.
 """
 
 import argparse
+import itertools
 import sys
 
 import ztv2_nt
@@ -35,6 +36,8 @@ def main():
     parser.add_argument("--frames", type=int, default=30)
     parser.add_argument("--save", metavar="FILE")
     args = parser.parse_args()
+    if args.frames < 1:
+        parser.error(f"--frames {args.frames}: stream at least one frame")
 
     try:
         with ztv2_nt.Board(args.board) as board:
@@ -47,16 +50,16 @@ def main():
                 print(f"saved {save(rgb, args.save)}")
 
             board.camera = 1
-            lost, first, last = 0, None, None
+            delivered, lost, first, last = 0, 0, None, None
             with board.stream("gray8", buffers=4) as frames:
-                for frame in frames:
+                # Sequences skip the captures lost between frames: count frames.
+                for frame in itertools.islice(frames, args.frames):
                     first = frame.sequence if first is None else first
                     last, lost = frame.sequence, lost + frame.lost
+                    delivered += 1
                     if frame.errors:
                         print(f"frame {frame.sequence}: {frame.errors!r}")
-                    if last - first + 1 == args.frames:
-                        break
-            print(f"{args.frames} frames (sequence {first} to {last}), "
+            print(f"{delivered} frames (sequence {first} to {last}), "
                   + (f"{lost} lost" if lost else "none lost"))
     except ztv2_nt.ZtvError as error:
         print(f"grab_and_stream: {error}", file=sys.stderr)

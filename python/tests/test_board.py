@@ -1,11 +1,17 @@
 """Board settings in their units, and every exception, fault injection included."""
 
+import os
+import re
+import subprocess
+import sys
+
+import numpy as np
 import pytest
 
 import ztv2_nt
 from ztv2_nt import ErrorBits
 
-from conftest import launch
+from conftest import HERE, decode_stamp, launch
 
 
 @pytest.mark.parametrize("name, value, expected", [
@@ -39,6 +45,19 @@ def test_identity_timing_and_io(board):
     assert board.inputs & 0xFF == 0x05  # the outputs are wired back to the inputs
     board.camera = 3
     assert board.detected_standard == ztv2_nt.VideoStandard.NONE
+
+
+@pytest.mark.parametrize("name, value", [("decision_point", 700), ("debounce", 30),
+                                         ("io_type", 2)])
+def test_settings_of_a_selector(board, name, value):
+    read, write = getattr(board, name), getattr(board, "set_" + name)
+    write(2, value)
+    assert read(2) == value
+    with pytest.raises(ValueError, match="outside"):  # never wrapped onto selector 2
+        write(65538, value + 1)
+    with pytest.raises(ztv2_nt.SettingRefused):
+        write(9, value)
+    assert read(2) == value
 
 
 @pytest.mark.parametrize("name, value", [("left", 5000), ("camera", 7), ("fields", 3)])
@@ -99,12 +118,36 @@ def test_no_signal_frame_comes_with_its_bits():
 
 
 def test_dropped_fields_travel_with_their_frames():
+    # The frame numbers stamped into the moving scene tell which captures the
+    # board really lost; the host-clock estimate of lost captures may count a
+    # few more on a stalled host, never fewer than one with a dropped field.
     code = ("board = ztv2_nt.Board(0)\n"
+            "board.camera = 1\n"
             "with board.stream('gray8') as frames:\n"
-            "    result = [[f.sequence, f.lost, int(f.errors)] for f, _ in zip(frames, range(12))]")
-    frames = launch(["--drop-fields", "30"], code)
-    assert sum(lost for _, lost, _ in frames) > 0
-    for (before, _, _), (sequence, lost, errors) in zip(frames, frames[1:]):
+            "    result = [[f.sequence, f.lost, int(f.errors), f.array[0].tolist()]\n"
+            "              for f, _ in zip(frames, range(12))]")
+    frames = [(sequence, lost, errors, decode_stamp(np.array([top])))
+              for sequence, lost, errors, top in launch(["--drop-fields", "30"], code)]
+    dropped = 0
+    for (before, _, _, last), (sequence, lost, errors, stamp) in zip(frames, frames[1:]):
         assert sequence - before == 1 + lost
-        assert bool(errors & ErrorBits.DROPPED) == (lost > 0)
+        if errors & ErrorBits.DROPPED:
+            dropped += 1
+            assert stamp > last + 1 and lost > 0
+        else:
+            assert stamp == last + 1
+    assert dropped > 0
 
+
+
+def test_example_streams_its_frames_when_captures_are_lost():
+    # Lost captures make sequences skip; the example counts frames, so it ends.
+    example = os.path.join(HERE, os.pardir, "examples", "grab_and_stream.py")
+    command = [os.environ["ZTV_VIRTUAL"], "--time", "stepped", "--drop-fields", "30", "--",
+               sys.executable, example, "--frames", "10"]
+    done = subprocess.run(command, capture_output=True, text=True, timeout=30)
+    assert done.returncode == 0, done.stderr
+    summary = re.search(r"^10 frames \(sequence (\d+) to (\d+)\), (\d+) lost$", done.stdout, re.M)
+    assert summary, done.stdout
+    first, last, lost = map(int, summary.groups())
+    assert lost > 0 and first <= lost and last == 9 + lost

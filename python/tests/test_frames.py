@@ -85,14 +85,19 @@ def test_grabbed_array_keeps_its_memory(board):
 
 
 def test_stream_delivers_consecutive_frames(board):
+    # The frame numbers stamped into the scene are the truth: the board loses
+    # nothing here. Lost captures are estimated on the host's clock, so a
+    # stalled test host may see a few counted; sequences must agree with them.
     board.camera = 1
     with board.stream("gray8") as frames:
         seen = [(f.sequence, decode_stamp(f.array), f.lost, f.timestamp)
                 for f in itertools.islice(frames, 8)]
-        assert frames.counts["delivered"] == 8
+        counts = frames.counts
     sequences, numbers, lost, times = zip(*seen)
-    assert sequences == tuple(range(8))
-    assert np.all(np.diff(numbers) == 1) and set(lost) == {0}
+    assert np.all(np.diff(numbers) == 1)
+    assert sequences[0] == lost[0]
+    assert all(b == a + 1 + n for a, b, n in zip(sequences, sequences[1:], lost[1:]))
+    assert counts["delivered"] == 8 and counts["lost"] == sum(lost)
     assert all(b > a for a, b in zip(times, times[1:]))
 
 
@@ -158,3 +163,26 @@ def test_interrupted_grab_never_frees_a_queued_frame(board, monkeypatch, board_l
         board.grab("gray8")
     gc.collect()
     assert calls == (["KillQueue", "FreeFrame"] if board_lets_go else ["KillQueue"])
+
+
+@pytest.mark.parametrize("inside, leaves", [(None, ztv2_nt.CaptureFailed),
+                                            (KeyError, KeyError)])
+def test_a_stream_that_does_not_stop_cleanly(board, monkeypatch, inside, leaves):
+    # The failure leaves the with block, unless an exception already does.
+    api = ztv2_nt._library.stream_api
+    real = api.ZtvStreamCloseWithMessage
+
+    def close(stream, message, size):
+        assert real(stream, message, size) == 0
+        message.value = b"the board kept writing"
+        return 7
+
+    monkeypatch.setattr(api, "ZtvStreamCloseWithMessage", close)
+    with pytest.raises(leaves) as caught:
+        with board.stream("gray8") as frames:
+            frames.next().release()
+            if inside:
+                raise inside
+    assert not frames.open
+    if leaves is ztv2_nt.CaptureFailed:
+        assert "kept writing" in str(caught.value)

@@ -11,6 +11,7 @@ import warnings
 import weakref
 
 from . import _library
+from ._closing import Closing
 from ._records import FINISHED_DONE, FINISHED_PENDING, NOWAIT
 from .errors import (NOT_WRITTEN, BoardUnavailable, CaptureFailed, CaptureWarning,
                      DriverVersionMismatch, ErrorBits, FormatRefused, NoDevice, SettingRefused,
@@ -88,12 +89,16 @@ def _number(value, name, low=-32768, high=32767):
     return value
 
 
+def _minus_one(answer, value):
+    """How most setters refuse a value."""
+    return answer == -1
+
+
 class _Setting:
     """A board setting as a property: a getter, and a setter whose answer
     tells whether the board took the value."""
 
-    def __init__(self, getter, setter=None, refused=lambda answer, value: answer == -1,
-                 convert=int, doc=None):
+    def __init__(self, getter, setter=None, refused=_minus_one, convert=int, doc=None):
         self.getter, self.setter, self.refused, self.convert = getter, setter, refused, convert
         self.__doc__ = doc
 
@@ -123,7 +128,7 @@ class _Queued(_Setting):
         board._settle(self.name, request)
 
 
-class Board:
+class Board(Closing):
     """One grabber: ``with ztv2_nt.Board(0) as board: ...``. Allocated on
     creation, freed by ``close()`` or at the end of the ``with`` block.
 
@@ -161,24 +166,6 @@ class Board:
             raw.FreeFG(grabber)
         if failure is not None:
             raise failure
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, kind, value, traceback):
-        try:
-            self.close()
-        except ZtvError:
-            if kind is None:
-                raise
-        return False
-
-    def __del__(self):
-        if getattr(self, "_grabber", None) is not None:
-            try:
-                self.close()
-            except Exception:
-                pass
 
     def _handle(self):
         if self._grabber is None:
@@ -264,7 +251,7 @@ class Board:
 
     def set_video_detect(self, mode):
         """Follows the input's standard (Detect.AUTO) or forces one."""
-        self._check_answer("video detection", mode, lambda a, v: a == -1,
+        self._check_answer("video detection", mode, _minus_one,
                            lambda m: raw.SetVideoDetect(self._handle(), m), int(Detect(mode)))
 
     @property
@@ -327,12 +314,10 @@ class Board:
     # -- digital I/O ------------------------------------------------------
 
     def io_type(self, line):
-        return raw.GetIOType(self._handle(), _number(line, "line"))
+        return self._get_at(raw.GetIOType, line, "line")
 
     def set_io_type(self, line, kind):
-        self._check_answer(f"I/O type of line {line}", kind, lambda a, v: a == -1,
-                           lambda k: raw.SetIOType(self._handle(), _number(line, "line"), k),
-                           _number(kind, "I/O type"))
+        self._set_at(f"I/O type of line {line}", raw.SetIOType, line, kind, "line", "I/O type")
 
     @property
     def inputs(self):
@@ -381,15 +366,13 @@ class Board:
 
     def holdoff(self, selector):
         """(start, width) of a hold-off."""
-        s = _number(selector, "selector")
-        return raw.GetHoldoffStart(self._handle(), s), raw.GetHoldoffWidth(self._handle(), s)
+        return (self._get_at(raw.GetHoldoffStart, selector),
+                self._get_at(raw.GetHoldoffWidth, selector))
 
     def set_holdoff(self, selector, start, width):
-        s = _number(selector, "selector")
         for name, setter, value in (("start", raw.SetHoldoffStart, start),
                                     ("width", raw.SetHoldoffWidth, width)):
-            self._check_answer(f"hold-off {name}", value, lambda a, v: a == -1,
-                               lambda v, f=setter: f(self._handle(), s, v), _number(value, name))
+            self._set_at(f"hold-off {name}", setter, selector, value, value_name=name)
 
     @property
     def holdoff_mask(self):
@@ -400,20 +383,26 @@ class Board:
         self._pass("the hold-off mask", raw.SetHoldoffMask, int(mask) & 0xFFFFFFFF)
 
     def decision_point(self, selector):
-        return raw.GetDecisionPoint(self._handle(), _number(selector, "selector"))
+        return self._get_at(raw.GetDecisionPoint, selector)
 
     def set_decision_point(self, selector, value):
-        self._check_answer("decision point", value, lambda a, v: a == -1,
-                           lambda v: raw.SetDecisionPoint(self._handle(), selector, v),
-                           _number(value, "value"))
+        self._set_at("decision point", raw.SetDecisionPoint, selector, value)
 
     def debounce(self, selector):
-        return raw.GetDebounce(self._handle(), _number(selector, "selector"))
+        return self._get_at(raw.GetDebounce, selector)
 
     def set_debounce(self, selector, value):
-        self._check_answer("debounce", value, lambda a, v: a == -1,
-                           lambda v: raw.SetDebounce(self._handle(), selector, v),
-                           _number(value, "value"))
+        self._set_at("debounce", raw.SetDebounce, selector, value)
+
+    # Settings of one of several lines, strobes or selectors: the number is
+    # checked here, as a 16-bit argument would silently wrap.
+    def _get_at(self, getter, index, index_name="selector"):
+        return getter(self._handle(), _number(index, index_name))
+
+    def _set_at(self, what, setter, index, value, index_name="selector", value_name="value"):
+        index = _number(index, index_name)
+        self._check_answer(what, value, _minus_one, lambda v: setter(self._handle(), index, v),
+                           _number(value, value_name))
 
     # -- capture ----------------------------------------------------------
 

@@ -2,9 +2,9 @@
 
 import ctypes
 
+from ._closing import Closing
 from ._library import STREAM_FRAME_P, StreamConfig, StreamCounts, StreamInfo, stream_api
-from .errors import (CaptureFailed, FormatRefused, FramesHeld, SettingRefused, Timeout,
-                     ZtvError)
+from .errors import CaptureFailed, FormatRefused, FramesHeld, SettingRefused, Timeout
 from .formats import pixel_format
 from .frame import Frame
 
@@ -43,7 +43,7 @@ def _error(result, message, errors=0):
     return kind(text, errors)
 
 
-class Stream:
+class Stream(Closing):
     """Frames captured continuously into a ring of ``buffers`` frames.
 
     Use it in a ``with`` block and iterate over it; every frame is a Frame
@@ -158,20 +158,3 @@ class Stream:
         if result != _OK:
             text = message.value.decode(errors="replace")
             raise _error(result, f"the stream did not stop cleanly: {text}")
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, kind, value, traceback):
-        try:
-            self.close()
-        except ZtvError:
-            if kind is None:
-                raise
-        return False
-
-    def __del__(self):
-        try:
-            self.close()
-        except Exception:
-            pass
