@@ -8,6 +8,29 @@
 
 namespace ztvs {
 
+namespace {
+
+// Frames the board never let go of. They stay allocated for the life of the
+// process, since the board may still write them, and stay reachable here:
+// kept on purpose, not lost.
+struct Abandoned {
+    FrameRecord *record;
+    Abandoned *next;
+};
+std::atomic<Abandoned *> g_abandoned{nullptr};
+
+void Abandon(FrameRecord *record) {
+    Abandoned *node = static_cast<Abandoned *>(malloc(sizeof(Abandoned)));
+    if (node == nullptr) return; // still never freed, only no longer listed
+    node->record = record;
+    node->next = g_abandoned.load(std::memory_order_relaxed);
+    while (!g_abandoned.compare_exchange_weak(node->next, node, std::memory_order_release,
+                                              std::memory_order_relaxed)) {
+    }
+}
+
+} // namespace
+
 void Destroy(ZtvStream *stream) {
     stream->~ZtvStream();
     free(stream);
@@ -60,8 +83,11 @@ ZtvStreamResult Stop(ZtvStream *stream, char *message, size_t size) {
     bool destroy = false;
     {
         Locked hold(stream->lock);
-        for (unsigned i = 0; i < queued; ++i)
-            if (!released[i]) stream->slots[order[i]].state = SlotState::kGone;
+        for (unsigned i = 0; i < queued; ++i) {
+            if (released[i]) continue;
+            Abandon(stream->slots[order[i]].record);
+            stream->slots[order[i]].state = SlotState::kGone;
+        }
         for (unsigned i = 0; i < stream->info.buffers; ++i) {
             Slot &s = stream->slots[i];
             if (s.state == SlotState::kHeld || s.state == SlotState::kGone) continue;
