@@ -9,7 +9,7 @@
 
 #include "render_controls.h"
 
-#include "ztv2_nt.h"
+#include "ztv2_protocol.h"
 
 #include <math.h>
 #include <stdint.h>
@@ -474,17 +474,16 @@ int32_t DeliveredLines(const Picture &picture) {
     return 0;
 }
 
+// Both from the protocol's pixel-format table: the planes, and the bytes of
+// a line of the first plane; the chroma planes of the planar format are
+// (width + 1) / 2 bytes a line.
 int PlaneCount(uint16_t pixelType) {
     switch (pixelType) {
-    case ZTV_PIXEL_GRAY8:
-    case ZTV_PIXEL_RGB565:
-    case ZTV_PIXEL_RGB24:
-    case ZTV_PIXEL_RGB555:
-    case ZTV_PIXEL_RGB32:
-    case ZTV_PIXEL_YUV422:
-        return 1;
-    case ZTV_PIXEL_YUV422P:
-        return 3;
+#define ZTV_RENDER_PLANES_(NAME, name, code, bytes, planes)                                        \
+    case code:                                                                                     \
+        return planes;
+        ZTV_PIXEL_FORMATS(ZTV_RENDER_PLANES_)
+#undef ZTV_RENDER_PLANES_
     default:
         return 0;
     }
@@ -492,20 +491,14 @@ int PlaneCount(uint16_t pixelType) {
 
 size_t LineBytes(uint16_t pixelType, int32_t width, int plane) {
     if (width < 1 || width > kMaxSize || plane < 0 || plane >= PlaneCount(pixelType)) return 0;
-    size_t w = size_t(width);
+    const size_t w = size_t(width);
+    if (plane > 0) return (w + 1) / 2;
     switch (pixelType) {
-    case ZTV_PIXEL_GRAY8:
-        return w;
-    case ZTV_PIXEL_RGB565:
-    case ZTV_PIXEL_RGB555:
-    case ZTV_PIXEL_YUV422:
-        return 2 * w;
-    case ZTV_PIXEL_RGB24:
-        return 3 * w;
-    case ZTV_PIXEL_RGB32:
-        return 4 * w;
-    case ZTV_PIXEL_YUV422P:
-        return plane == 0 ? w : (w + 1) / 2;
+#define ZTV_RENDER_LINE_(NAME, name, code, bytes, planes)                                          \
+    case code:                                                                                     \
+        return size_t(bytes) * w;
+        ZTV_PIXEL_FORMATS(ZTV_RENDER_LINE_)
+#undef ZTV_RENDER_LINE_
     default:
         return 0;
     }
