@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host.h"
-#include "ztv2_nt.h"
+#include "ztv2_protocol.h"
 
 // An export of the loaded library, with the type the public header gives it.
 #define ZTV_EXPORT(name) reinterpret_cast<decltype(&::name)>(host::Symbol(#name))
@@ -33,7 +33,14 @@ inline GrabberRecord *FakeGrabber() {
 
 // Whether a code is one of the protocol's commands.
 inline bool IsProtocolCode(uint32_t code) {
-    return (code >= 1 && code <= 40 && code != 7) || (code >= 100 && code <= 136);
+    switch (code) {
+#define ZTV_TEST_CODE_(Name, value, arguments, reply, queued) case value:
+        ZTV_COMMANDS(ZTV_TEST_CODE_)
+#undef ZTV_TEST_CODE_
+        return true;
+    default:
+        return false;
+    }
 }
 
 // A float's bits, so that results compare exactly (negative zero, NaN).

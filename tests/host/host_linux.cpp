@@ -1,31 +1,25 @@
-// Linux host: the test executable defines open, openat, close and ioctl, so
-// the library binds to these when it is loaded. Calls on /dev/ztv and
-// /dev/ztv.vxd are answered by the scripted driver; every other path goes to
-// the C library. The library's malloc and free are redirected through its
-// own relocation entries, and so are its writes to standard error, which the
+// Linux host: the test executable links the device interposition (it
+// defines open, openat, close and ioctl), so the library binds to these when
+// it is loaded. Calls on /dev/ztv and /dev/ztv.vxd are answered by the
+// scripted driver; every other path goes to the C library. The library's malloc and free are
+// redirected through its own relocation entries, and so are its writes to standard error, which the
 // tests keep as messages; nothing else in the process is affected.
 #include <dlfcn.h>
-#include <elf.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <link.h>
-#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <mutex>
 
+#include "elf_imports.h"
 #include "heap_observer.h"
 #include "host.h"
+#include "interpose.h"
+#include "ztv2_protocol.h"
 
 namespace {
-
-constexpr int kOpenCreate = 0100;        // O_CREAT
-constexpr int kOpenTmpFile = 020200000;  // O_TMPFILE
-constexpr int kOpenReadWrite = 2;        // O_RDWR
-constexpr int kOpenCloseExec = 02000000; // O_CLOEXEC
-constexpr unsigned long kControlCode = 0x222004;
 
 std::mutex g_mutex;
 bool g_present[2] = {true, false};
@@ -47,19 +41,8 @@ std::vector<std::string> &AnomalyRecords() {
 }
 void *g_library;
 
-template <typename F> F Real(const char *name) {
-    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
-}
-
-int DeviceIndex(const char *path) {
-    if (path == nullptr) return -1;
-    if (strcmp(path, "/dev/ztv") == 0) return host::kZtv;
-    if (strcmp(path, "/dev/ztv.vxd") == 0) return host::kZtvVxd;
-    return -1;
-}
-
 // A device open: a real descriptor (of /dev/null) stands for the device.
-int OpenDevice(int device, const char *path, int flags) {
+int OpenDevice(ztv::interpose::Which device, const char *path, int flags) {
     std::lock_guard<std::mutex> lock(g_mutex);
     host::OpenCall call = {path, uint32_t(flags), 0, 0, 0, true, g_present[device]};
     OpenRecords().push_back(call);
@@ -67,22 +50,39 @@ int OpenDevice(int device, const char *path, int flags) {
         errno = ENOENT;
         return -1;
     }
-    using OpenFn = int (*)(const char *, int, ...);
-    const int fd = Real<OpenFn>("open")("/dev/null", kOpenReadWrite | kOpenCloseExec);
+    const int fd = ztv::interpose::RealOpen("/dev/null", O_RDWR | O_CLOEXEC, 0);
     g_deviceFd[device] = fd;
     return fd;
 }
 
-int Device(int fd) {
+void Anomaly(unsigned long request, int fd, bool device) {
+    char line[96];
+    snprintf(line, sizeof line, "ioctl 0x%lx on descriptor %d, %s", request, fd,
+             device ? "a device" : "not a device");
     std::lock_guard<std::mutex> lock(g_mutex);
-    for (int i = 0; i < 2; ++i)
-        if (fd >= 0 && g_deviceFd[i] == fd) return i;
+    AnomalyRecords().push_back(line);
+}
+
+int Control(int fd, unsigned long request, void *argument) {
+    if (request != ZTV_CONTROL_CODE) {
+        Anomaly(request, fd, true);
+        errno = ENOTTY;
+        return -1;
+    }
+    if (driver::Serve(argument, ZTV_BLOCK_SIZE, ZTV_OUTPUT_SIZE)) return 0;
+    errno = EIO;
     return -1;
 }
 
-unsigned ModeArgument(int flags, va_list args) {
-    return (flags & kOpenCreate) || (flags & kOpenTmpFile) == kOpenTmpFile ? va_arg(args, unsigned)
-                                                                           : 0;
+void Closed(int fd) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    ++g_closes;
+    for (int &device : g_deviceFd)
+        if (device == fd) device = -1;
+}
+
+void Other(int fd, unsigned long request) {
+    if (request == ZTV_CONTROL_CODE) Anomaly(request, fd, false);
 }
 
 // The library's heap, observed.
@@ -140,148 +140,19 @@ void RedirectImports(void *library) {
     if (dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return;
     g_realMalloc = reinterpret_cast<void *(*)(size_t)>(dlsym(RTLD_DEFAULT, "malloc"));
     g_realFree = reinterpret_cast<void (*)(void *)>(dlsym(RTLD_DEFAULT, "free"));
-    const ElfW(Sym) *symbols = nullptr;
-    const char *strings = nullptr;
-    uintptr_t tables[2] = {0, 0};
-    size_t sizes[2] = {0, 0};
-    for (const ElfW(Dyn) *d = map->l_ld; d->d_tag != DT_NULL; ++d) {
-        switch (d->d_tag) {
-        case DT_SYMTAB:
-            symbols = reinterpret_cast<const ElfW(Sym) *>(d->d_un.d_ptr);
-            break;
-        case DT_STRTAB:
-            strings = reinterpret_cast<const char *>(d->d_un.d_ptr);
-            break;
-        case DT_JMPREL:
-            tables[0] = d->d_un.d_ptr;
-            break;
-        case DT_PLTRELSZ:
-            sizes[0] = d->d_un.d_val;
-            break;
-#if UINTPTR_MAX > 0xFFFFFFFFu
-        case DT_RELA:
-            tables[1] = d->d_un.d_ptr;
-            break;
-        case DT_RELASZ:
-            sizes[1] = d->d_un.d_val;
-            break;
-#else
-        case DT_REL:
-            tables[1] = d->d_un.d_ptr;
-            break;
-        case DT_RELSZ:
-            sizes[1] = d->d_un.d_val;
-            break;
-#endif
-        }
-    }
-#if UINTPTR_MAX > 0xFFFFFFFFu
-    using Relocation = ElfW(Rela);
-#define ZTV_R_SYM ELF64_R_SYM
-#else
-    using Relocation = ElfW(Rel);
-#define ZTV_R_SYM ELF32_R_SYM
-#endif
-    const long page = sysconf(_SC_PAGESIZE);
-    for (int t = 0; t < 2; ++t) {
-        const Relocation *r = reinterpret_cast<const Relocation *>(tables[t]);
-        for (size_t i = 0; r != nullptr && i < sizes[t] / sizeof(Relocation); ++i) {
-            const char *name = strings + symbols[ZTV_R_SYM(r[i].r_info)].st_name;
-            void *target = nullptr;
-            if (strcmp(name, "malloc") == 0) target = reinterpret_cast<void *>(ObservedMalloc);
-            if (strcmp(name, "free") == 0) target = reinterpret_cast<void *>(ObservedFree);
-            if (strcmp(name, "fwrite") == 0) target = reinterpret_cast<void *>(ObservedFwrite);
-            if (strcmp(name, "fputs") == 0) target = reinterpret_cast<void *>(ObservedFputs);
-            if (strcmp(name, "fputc") == 0) target = reinterpret_cast<void *>(ObservedFputc);
-            if (target == nullptr) continue;
-            void **slot = reinterpret_cast<void **>(map->l_addr + r[i].r_offset);
-            void *start = reinterpret_cast<void *>(uintptr_t(slot) & ~uintptr_t(page - 1));
-            mprotect(start, size_t(page) * 2, PROT_READ | PROT_WRITE);
-            *slot = target;
-        }
-    }
+    const elf::Replacement observers[] = {
+        {"malloc", reinterpret_cast<void *>(ObservedMalloc)},
+        {"free", reinterpret_cast<void *>(ObservedFree)},
+        {"fwrite", reinterpret_cast<void *>(ObservedFwrite)},
+        {"fputs", reinterpret_cast<void *>(ObservedFputs)},
+        {"fputc", reinterpret_cast<void *>(ObservedFputc)},
+    };
+    elf::RedirectImports(map, observers, sizeof observers / sizeof observers[0]);
 }
 
 } // namespace
 
-extern "C" {
-
-int open(const char *path, int flags, ...) {
-    va_list args;
-    va_start(args, flags);
-    const unsigned mode = ModeArgument(flags, args);
-    va_end(args);
-    const int device = DeviceIndex(path);
-    if (device >= 0) return OpenDevice(device, path, flags);
-    return Real<int (*)(const char *, int, ...)>("open")(path, flags, mode);
-}
-
-int open64(const char *path, int flags, ...) {
-    va_list args;
-    va_start(args, flags);
-    const unsigned mode = ModeArgument(flags, args);
-    va_end(args);
-    const int device = DeviceIndex(path);
-    if (device >= 0) return OpenDevice(device, path, flags);
-    return Real<int (*)(const char *, int, ...)>("open64")(path, flags, mode);
-}
-
-int openat(int dir, const char *path, int flags, ...) {
-    va_list args;
-    va_start(args, flags);
-    const unsigned mode = ModeArgument(flags, args);
-    va_end(args);
-    const int device = DeviceIndex(path);
-    if (device >= 0) return OpenDevice(device, path, flags);
-    return Real<int (*)(int, const char *, int, ...)>("openat")(dir, path, flags, mode);
-}
-
-int openat64(int dir, const char *path, int flags, ...) {
-    va_list args;
-    va_start(args, flags);
-    const unsigned mode = ModeArgument(flags, args);
-    va_end(args);
-    const int device = DeviceIndex(path);
-    if (device >= 0) return OpenDevice(device, path, flags);
-    return Real<int (*)(int, const char *, int, ...)>("openat64")(dir, path, flags, mode);
-}
-
-int close(int fd) {
-    const int device = Device(fd);
-    if (device >= 0) {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        ++g_closes;
-        g_deviceFd[device] = -1;
-    }
-    return Real<int (*)(int)>("close")(fd);
-}
-
-int ioctl(int fd, unsigned long request, ...) {
-    va_list args;
-    va_start(args, request);
-    void *argument = va_arg(args, void *);
-    va_end(args);
-    const bool device = Device(fd) >= 0;
-    const bool transfer = request == kControlCode;
-    if (device != transfer) {
-        char line[96];
-        snprintf(line, sizeof line, "ioctl 0x%lx on descriptor %d, %s", request, fd,
-                 device ? "a device" : "not a device");
-        std::lock_guard<std::mutex> lock(g_mutex);
-        AnomalyRecords().push_back(line);
-    }
-    if (!device) return Real<int (*)(int, unsigned long, ...)>("ioctl")(fd, request, argument);
-    if (!transfer) {
-        errno = ENOTTY;
-        return -1;
-    }
-    const uint32_t slot = sizeof(void *);
-    if (driver::Serve(argument, 8 * slot, 2 * slot)) return 0;
-    errno = EIO;
-    return -1;
-}
-
-} // extern "C"
+const ztv::interpose::Device ztv::interpose::kDevice = {OpenDevice, Control, Closed, Other};
 
 namespace host {
 

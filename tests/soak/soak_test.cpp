@@ -10,7 +10,6 @@
 // entries, so the count covers exactly what the library allocates and works
 // under the sanitizers' allocators too.
 #include <dlfcn.h>
-#include <elf.h>
 #include <link.h>
 #include <malloc.h>
 #include <stdarg.h>
@@ -27,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "elf_imports.h"
 #include "ztv2_nt.h"
 
 namespace {
@@ -71,50 +71,9 @@ void CountedFree(void *block) {
 // Points the library's relocations of malloc and free at the counters.
 // Returns how many entries were redirected.
 int CountLibraryHeap() {
-    link_map *map = nullptr;
-    for (link_map *m = _r_debug.r_map; m != nullptr; m = m->l_next)
-        if (m->l_name != nullptr && strstr(m->l_name, "libztv2_nt.so") != nullptr) map = m;
-    if (map == nullptr) return 0;
-    const ElfW(Sym) *symbols = nullptr;
-    const char *strings = nullptr;
-    uintptr_t tables[2] = {0, 0};
-    size_t sizes[2] = {0, 0};
-#if UINTPTR_MAX > 0xFFFFFFFFu
-    using Relocation = ElfW(Rela);
-    constexpr ElfW(Sxword) kTable = DT_RELA, kTableSize = DT_RELASZ;
-#define ZTV_R_SYM ELF64_R_SYM
-#else
-    using Relocation = ElfW(Rel);
-    constexpr ElfW(Sword) kTable = DT_REL, kTableSize = DT_RELSZ;
-#define ZTV_R_SYM ELF32_R_SYM
-#endif
-    for (const ElfW(Dyn) *d = map->l_ld; d->d_tag != DT_NULL; ++d) {
-        if (d->d_tag == DT_SYMTAB) symbols = reinterpret_cast<const ElfW(Sym) *>(d->d_un.d_ptr);
-        if (d->d_tag == DT_STRTAB) strings = reinterpret_cast<const char *>(d->d_un.d_ptr);
-        if (d->d_tag == DT_JMPREL) tables[0] = d->d_un.d_ptr;
-        if (d->d_tag == DT_PLTRELSZ) sizes[0] = d->d_un.d_val;
-        if (d->d_tag == kTable) tables[1] = d->d_un.d_ptr;
-        if (d->d_tag == kTableSize) sizes[1] = d->d_un.d_val;
-    }
-    if (symbols == nullptr || strings == nullptr) return 0;
-    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-    int redirected = 0;
-    for (int t = 0; t < 2; ++t) {
-        const Relocation *r = reinterpret_cast<const Relocation *>(tables[t]);
-        for (size_t i = 0; r != nullptr && i < sizes[t] / sizeof(Relocation); ++i) {
-            const char *name = strings + symbols[ZTV_R_SYM(r[i].r_info)].st_name;
-            void *target = nullptr;
-            if (strcmp(name, "malloc") == 0) target = reinterpret_cast<void *>(CountedMalloc);
-            if (strcmp(name, "free") == 0) target = reinterpret_cast<void *>(CountedFree);
-            if (target == nullptr) continue;
-            void **slot = reinterpret_cast<void **>(map->l_addr + r[i].r_offset);
-            mprotect(reinterpret_cast<void *>(uintptr_t(slot) & ~(page - 1)), page,
-                     PROT_READ | PROT_WRITE);
-            *slot = target;
-            ++redirected;
-        }
-    }
-    return redirected;
+    const elf::Replacement heap[] = {{"malloc", reinterpret_cast<void *>(CountedMalloc)},
+                                     {"free", reinterpret_cast<void *>(CountedFree)}};
+    return elf::RedirectImports(elf::FindLoaded("libztv2_nt.so"), heap, 2);
 }
 
 // --- Shared state -----------------------------------------------------------

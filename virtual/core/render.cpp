@@ -7,7 +7,9 @@
 // line instead of being rendered and converted again.
 #include "render.h"
 
-#include "ztv2_nt.h"
+#include "render_controls.h"
+
+#include "ztv2_protocol.h"
 
 #include <math.h>
 #include <stdint.h>
@@ -16,8 +18,6 @@
 
 namespace ztv::render {
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 inline int Clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
@@ -104,125 +104,6 @@ Tables BuildTables() {
 const Tables &GetTables() {
     static const Tables tables = BuildTables();
     return tables;
-}
-
-// ---------------------------------------------------------------------------
-// Picture controls, folded into tables for one render.
-
-struct ControlTables {
-    bool identity;
-    bool lowPass, invert, kill, swap;
-    uint8_t y[256];
-    int32_t uu[256], uv[256], vu[256], vv[256]; // 16 fractional bits
-};
-
-constexpr int32_t kChromaBias = (2048 << 16) + (1 << 15);
-
-inline int32_t ClampInt(int32_t v, int32_t lo, int32_t hi) {
-    return v < lo ? lo : (v > hi ? hi : v);
-}
-
-inline bool SameControls(const Controls &a, const Controls &b) {
-    return a.brightness == b.brightness && a.contrast == b.contrast &&
-           a.saturationU == b.saturationU && a.saturationV == b.saturationV && a.hue == b.hue &&
-           a.videoLevel == b.videoLevel && a.lumaControl == b.lumaControl &&
-           a.chromaControl == b.chromaControl;
-}
-
-// Rounds half away from zero, as lround does, inline: the tables are built
-// for every render. Arguments are well inside the int32_t range.
-inline int32_t Round(double x) { return int32_t(x < 0 ? x - 0.5 : x + 0.5); }
-
-void BuildControls(const Controls &c, ControlTables *t) {
-    Controls unity;
-    t->identity = SameControls(c, unity);
-    t->lowPass = (c.lumaControl & kLumaLowPass) != 0;
-    t->invert = (c.lumaControl & kLumaInvert) != 0;
-    t->kill = (c.chromaControl & kChromaKill) != 0;
-    t->swap = (c.chromaControl & kChromaSwapUV) != 0;
-    if (t->identity) return;
-    // Out-of-range counts are held to their ranges rather than refused: the
-    // picture stays defined whatever the board passes.
-    double level = ClampInt(c.videoLevel, 1, 255) / 102.0;
-    double lumaGain = level * (ClampInt(c.contrast, 0, 511) / 216.0);
-    double brightness = ClampInt(c.brightness, -128, 127);
-    double gainU = level * (ClampInt(c.saturationU, 0, 511) / 254.0);
-    double gainV = level * (ClampInt(c.saturationV, 0, 511) / 180.0);
-    double angle = ClampInt(c.hue, -128, 127) * -90.0 / 128.0 * (kPi / 180.0);
-    double cs = cos(angle), sn = sin(angle);
-    for (int i = 0; i < 256; ++i) {
-        t->y[i] = uint8_t(Clamp255(Round(i * lumaGain + brightness)));
-        double d = (i - 128) * 65536.0;
-        t->uu[i] = Round(d * gainU * cs);
-        t->uv[i] = Round(-d * gainV * sn);
-        t->vu[i] = Round(d * gainU * sn);
-        t->vv[i] = Round(d * gainV * cs);
-    }
-}
-
-// Controls seldom change from one capture to the next: each thread keeps the
-// tables of the last controls it rendered with.
-const ControlTables &ControlsFor(const Controls &c) {
-    struct Cache {
-        bool valid;
-        Controls key;
-        ControlTables tables;
-    };
-    thread_local Cache cache = {};
-    if (!cache.valid || !SameControls(cache.key, c)) {
-        BuildControls(c, &cache.tables);
-        cache.key = c;
-        cache.valid = true;
-    }
-    return cache.tables;
-}
-
-// Applies the controls to n + 2 pixels (one margin pixel each side, used by
-// the luma filter); the result is in y[1..n], u[1..n], v[1..n].
-void ApplyControls(const ControlTables &t, bool chroma, uint8_t *y, uint8_t *u, uint8_t *v,
-                   int32_t n) {
-    if (t.identity) return;
-    // Gain and offset by table, then the filter and the inversion in one pass;
-    // inverting 0-255 is an exclusive or with 255.
-    const uint8_t mask = t.invert ? 255 : 0;
-    if (t.lowPass) {
-        int a = t.y[y[0]], b = t.y[y[1]];
-        for (int32_t j = 1; j <= n; ++j) {
-            int c = t.y[y[j + 1]];
-            y[j] = uint8_t(((a + 2 * b + c + 2) >> 2) ^ mask);
-            a = b;
-            b = c;
-        }
-    } else {
-        for (int32_t j = 1; j <= n; ++j)
-            y[j] = uint8_t(t.y[y[j]] ^ mask);
-    }
-    if (!chroma) return; // a grey format: U and V are not delivered
-    if (t.kill) {
-        memset(u + 1, 128, size_t(n));
-        memset(v + 1, 128, size_t(n));
-        return;
-    }
-    // Scenes are runs of one colour: the chroma of a run is worked out once.
-    int lastU = -1, lastV = -1;
-    uint8_t newU = 128, newV = 128;
-    for (int32_t j = 1; j <= n; ++j) {
-        int uo = u[j], vo = v[j];
-        if (uo != lastU || vo != lastV) {
-            lastU = uo;
-            lastV = vo;
-            newU = uint8_t(Clamp255(((t.uu[uo] + t.uv[vo] + kChromaBias) >> 16) - 2048 + 128));
-            newV = uint8_t(Clamp255(((t.vu[uo] + t.vv[vo] + kChromaBias) >> 16) - 2048 + 128));
-        }
-        u[j] = newU;
-        v[j] = newV;
-    }
-    if (t.swap)
-        for (int32_t j = 1; j <= n; ++j) {
-            uint8_t s = u[j];
-            u[j] = v[j];
-            v[j] = s;
-        }
 }
 
 // ---------------------------------------------------------------------------
@@ -593,17 +474,16 @@ int32_t DeliveredLines(const Picture &picture) {
     return 0;
 }
 
+// Both from the protocol's pixel-format table: the planes, and the bytes of
+// a line of the first plane; the chroma planes of the planar format are
+// (width + 1) / 2 bytes a line.
 int PlaneCount(uint16_t pixelType) {
     switch (pixelType) {
-    case ZTV_PIXEL_GRAY8:
-    case ZTV_PIXEL_RGB565:
-    case ZTV_PIXEL_RGB24:
-    case ZTV_PIXEL_RGB555:
-    case ZTV_PIXEL_RGB32:
-    case ZTV_PIXEL_YUV422:
-        return 1;
-    case ZTV_PIXEL_YUV422P:
-        return 3;
+#define ZTV_RENDER_PLANES_(NAME, name, code, bytes, planes)                                        \
+    case code:                                                                                     \
+        return planes;
+        ZTV_PIXEL_FORMATS(ZTV_RENDER_PLANES_)
+#undef ZTV_RENDER_PLANES_
     default:
         return 0;
     }
@@ -611,20 +491,14 @@ int PlaneCount(uint16_t pixelType) {
 
 size_t LineBytes(uint16_t pixelType, int32_t width, int plane) {
     if (width < 1 || width > kMaxSize || plane < 0 || plane >= PlaneCount(pixelType)) return 0;
-    size_t w = size_t(width);
+    const size_t w = size_t(width);
+    if (plane > 0) return (w + 1) / 2;
     switch (pixelType) {
-    case ZTV_PIXEL_GRAY8:
-        return w;
-    case ZTV_PIXEL_RGB565:
-    case ZTV_PIXEL_RGB555:
-    case ZTV_PIXEL_YUV422:
-        return 2 * w;
-    case ZTV_PIXEL_RGB24:
-        return 3 * w;
-    case ZTV_PIXEL_RGB32:
-        return 4 * w;
-    case ZTV_PIXEL_YUV422P:
-        return plane == 0 ? w : (w + 1) / 2;
+#define ZTV_RENDER_LINE_(NAME, name, code, bytes, planes)                                          \
+    case code:                                                                                     \
+        return size_t(bytes) * w;
+        ZTV_PIXEL_FORMATS(ZTV_RENDER_LINE_)
+#undef ZTV_RENDER_LINE_
     default:
         return 0;
     }
