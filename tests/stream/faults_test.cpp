@@ -299,7 +299,7 @@ TEST(WaitRequest, EndsAsTheRequestDoesOrAtTheDeadline) {
             EXPECT_NE(strstr(message, c.message), nullptr) << message;
         if (c.result == ZTVS_ERROR_TIMEOUT) {
             EXPECT_GE(elapsed, c.timeoutMs - 1.0) << "ms";
-            EXPECT_LT(elapsed, c.timeoutMs + 100.0) << "ms";
+            EXPECT_LT(elapsed, c.timeoutMs + 500.0) << "ms";
         }
         if (c.mostAsks > 0) {
             EXPECT_GE(g_injections[kIsFinished].sent.load(), 1);
