@@ -232,6 +232,30 @@ ZTVS_API ZtvStreamResult ZTV_CALL ZtvStreamGetCounts(const ZtvStream *stream,
  *  value that is not a result. */
 ZTVS_API const char *ZTV_CALL ZtvStreamResultName(ZtvStreamResult result);
 
+/** Waits, up to a deadline, for a request the board has queued (the handle a
+ *  queued operation returned with ZTV_NOWAIT; 0 waits for the queue to empty)
+ *  to end: the bounded form of the library's WaitFinished, for a setting or a
+ *  grab without a stream. Paces itself as the streams do (IsFinished, then
+ *  WaitVB until the next field, or a field's sleep when WaitVB does not
+ *  pause) and leaves the board's queue as it is. From any thread.
+ *  @param grabber an allocated grabber
+ *  @param request the request to wait for
+ *  @param timeoutMs the deadline in milliseconds; 0 asks the board once
+ *  @param answer when not null, receives IsFinished's last answer: the
+ *         positive one on ZTVS_OK, the negative one of a request that ended
+ *         otherwise, 0 while it was still pending
+ *  @param message when not null, receives a line of text on what went wrong
+ *         (empty on ZTVS_OK)
+ *  @param messageSize bytes of message at most, terminated
+ *  @return ZTVS_OK when the request finished; ZTVS_ERROR_DISCARDED when it
+ *  was discarded (KillQueue, Reset); ZTVS_ERROR_CAPTURE when the board ended
+ *  it otherwise without carrying it out (unknown, failed);
+ *  ZTVS_ERROR_TIMEOUT when it was still pending at the deadline;
+ *  ZTVS_ERROR_ARGUMENT for a null grabber. */
+ZTVS_API ZtvStreamResult ZTV_CALL ZtvWaitRequest(GrabberRecord *grabber, RequestHandle request,
+                                                 uint32_t timeoutMs, int16_t *answer, char *message,
+                                                 size_t messageSize);
+
 /** A pixel format, for bindings that cannot read the protocol header's
  *  table. */
 typedef struct ZtvPixelFormatInfo {

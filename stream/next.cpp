@@ -5,44 +5,6 @@
 
 namespace ztvs {
 
-ZtvStreamResult WaitFor(ZtvStream *stream, RequestHandle request, uint64_t deadlineNs, bool anyEnd,
-                        bool watchCancel, int16_t *answer, uint64_t *pendingNs, char *message,
-                        size_t size) {
-    GrabberRecord *g = stream->grabber;
-    *pendingNs = 0;
-    for (;;) {
-        const uint64_t asked = NowNs();
-        const int16_t r = IsFinished(g, request);
-        if (r > 0 || (r < 0 && anyEnd)) {
-            *answer = r;
-            return ZTVS_OK;
-        }
-        if (r == ZTV_FINISHED_DISCARDED) {
-            Format(message, size, "the board discarded the capture (request 0x%08X)",
-                   unsigned(request));
-            return ZTVS_ERROR_DISCARDED;
-        }
-        if (r < 0) {
-            Format(message, size, "the board reported the capture failed (IsFinished answered %d)",
-                   int(r));
-            return ZTVS_ERROR_CAPTURE;
-        }
-        *pendingNs = asked;
-        if (watchCancel && stream->cancelled.load(std::memory_order_acquire)) {
-            Format(message, size, "cancelled");
-            return ZTVS_ERROR_CANCELLED;
-        }
-        if (asked >= deadlineNs) {
-            Format(message, size, "no answer from the board within %u ms (request 0x%08X)",
-                   unsigned(stream->info.timeoutMs), unsigned(request));
-            return ZTVS_ERROR_TIMEOUT;
-        }
-        // WaitVB pauses until the next field; when it answers 0 it did not
-        // (refused, or its transfer failed), so the stream sleeps a field.
-        if (WaitVB(g) == 0) SleepNs(stream->fieldNs);
-    }
-}
-
 bool Queue(ZtvStream *stream, unsigned slot) {
     Slot &s = stream->slots[slot];
     const uint64_t now = NowNs();

@@ -248,7 +248,7 @@ ZTVS_API ZtvStreamResult ZTV_CALL ZtvStreamOpen(GrabberRecord *grabber,
     s->info.timeoutMs = config->timeoutMs;
     s->info.flags = config->flags;
     s->timeoutNs = uint64_t(config->timeoutMs) * 1000000u;
-    s->fieldNs = 1001u * 1000000000u / 60000u;
+    s->fieldNs = kDefaultFieldNs;
 
     char text[192];
     result = Prepare(s, config, text, sizeof text);

@@ -22,6 +22,9 @@ constexpr int32_t kNotWrittenBits = 0
 #undef ZTVS_NOT_WRITTEN_
     ;
 
+// One field of NTSC, the pause of a wait before the standard is known.
+constexpr uint64_t kDefaultFieldNs = 1001u * 1000000000ull / 60000u;
+
 enum class SlotState : uint8_t {
     kIdle,   // allocated, neither queued nor held
     kQueued, // a grab on it is queued on the board
@@ -82,11 +85,25 @@ void DescribeBits(int32_t bits, char *buffer, size_t size);
 // Whether a code is one of the pixel formats, with its bytes and planes.
 bool FindPixelFormat(uint16_t code, int *bytesPerPixel, int *planes);
 
-// Waits, up to deadlineNs, for the request to end. On ZTVS_OK *answer is
-// IsFinished's positive answer and *pendingNs the time just before the last
-// IsFinished that answered it pending (0: none did). Otherwise the text of the failure is in
-// message. With anyEnd, any nonzero answer ends the wait successfully (the board let go of the
-// request); cancelled is honoured only when watchCancel.
+// How a wait for a request ends and paces itself.
+struct WaitPlan {
+    uint64_t deadlineNs = 0;                      // NowNs() past which a pending request times out
+    uint32_t timeoutMs = 0;                       // the deadline as configured, for the message
+    uint64_t fieldNs = kDefaultFieldNs;           // the pause when WaitVB does not pause
+    const std::atomic<bool> *cancelled = nullptr; // ends the wait when set; null: never
+    bool anyEnd = false; // any nonzero answer ends the wait successfully (the board let go)
+};
+
+// Waits, up to the plan's deadline, for the request to end, asking IsFinished
+// and pausing in WaitVB between. *answer is IsFinished's last answer: on
+// ZTVS_OK the positive one (with anyEnd, any nonzero one). *pendingNs is the
+// time just before the last IsFinished that answered pending (0: none did).
+// Otherwise the text of the failure is in message.
+ZtvStreamResult WaitRequest(GrabberRecord *grabber, RequestHandle request, const WaitPlan &plan,
+                            int16_t *answer, uint64_t *pendingNs, char *message, size_t size);
+
+// WaitRequest on the stream's grabber, with its deadline and field; the
+// stream's cancel is honoured only when watchCancel.
 ZtvStreamResult WaitFor(ZtvStream *stream, RequestHandle request, uint64_t deadlineNs, bool anyEnd,
                         bool watchCancel, int16_t *answer, uint64_t *pendingNs, char *message,
                         size_t size);

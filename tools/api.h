@@ -67,7 +67,8 @@
     X(ZtvStreamGetInfo)                                                                            \
     X(ZtvStreamMessage)                                                                            \
     X(ZtvStreamGetCounts)                                                                          \
-    X(ZtvStreamResultName)
+    X(ZtvStreamResultName)                                                                         \
+    X(ZtvWaitRequest)
 
 namespace ztvgrab {
 

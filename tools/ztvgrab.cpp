@@ -5,9 +5,6 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <chrono>
-#include <thread>
-
 #include "api.h"
 #include "capture.h"
 #include "options.h"
@@ -54,25 +51,22 @@ bool SetGeometry(GrabberRecord *g, int16_t(ZTV_CALL *setter)(GrabberRecord *, in
 }
 
 // Waits for a queued request of the board, up to the deadline of --timeout:
-// the library's own wait has none. Sleeps in WaitVB, and a little when
-// WaitVB does not pause. Answers kExitOk, or the exit code after saying why.
+// the library's own wait has none. `what` names the request in the message
+// (null: the board's own probe). Answers kExitOk, or the exit code after
+// saying why.
 int Finish(GrabberRecord *g, const Options &o, RequestHandle request, const char *what) {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::duration<double>(o.timeout);
-    for (;;) {
-        const int16_t answer = api.IsFinished(g, request);
-        if (answer == ZTV_FINISHED_DONE) return kExitOk;
-        if (answer != ZTV_FINISHED_PENDING) {
-            Fail("%s: the board did not carry out the request (IsFinished answered %d)", what,
-                 answer);
-            return kExitCapture;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            Fail("%s: the board did not answer within %g s (--timeout)", what, o.timeout);
-            return kExitCapture;
-        }
-        if (api.WaitVB(g) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    const uint32_t timeoutMs = uint32_t(ceil(o.timeout * 1000));
+    char text[160];
+    const ZtvStreamResult result =
+        api.ZtvWaitRequest(g, request, timeoutMs, nullptr, text, sizeof text);
+    if (result == ZTVS_OK) return kExitOk;
+    const char *colon = what != nullptr ? ": " : "";
+    if (what == nullptr) what = "";
+    if (result == ZTVS_ERROR_TIMEOUT)
+        Fail("%s%sthe board did not answer within %g s (--timeout)", what, colon, o.timeout);
+    else
+        Fail("%s%s%s", what, colon, text);
+    return kExitCapture;
 }
 
 // Sends a queued setting without the library's unbounded wait and waits for
@@ -81,7 +75,10 @@ int Queued(GrabberRecord *g, const Options &o, RequestHandle request, const char
     if (request == 0) {
         char errors[160];
         ErrorNames(api.CheckError(g), errors, sizeof errors);
-        Fail("%s: the board refused it (errors: %s)", what, errors);
+        if (what != nullptr)
+            Fail("%s: the board refused it (errors: %s)", what, errors);
+        else
+            Fail("the board refused a request (errors: %s)", errors);
         return kExitRefused;
     }
     return Finish(g, o, request, what);
@@ -91,8 +88,7 @@ int ApplySettings(GrabberRecord *g, const Options &o) {
     char errors[160];
     // The operations that wait inside the library are safe only once the
     // board is known to finish requests at all.
-    const RequestHandle probe = api.Wait(g, ZTV_NOWAIT);
-    int status = probe == 0 ? Queued(g, o, probe, "the board") : Finish(g, o, probe, "the board");
+    int status = Queued(g, o, api.Wait(g, ZTV_NOWAIT), nullptr);
     if (status != kExitOk) return status == kExitRefused ? kExitCapture : status;
     if (o.videoMode >= 0 && api.SetVideoDetect(g, int16_t(o.videoMode)) != o.videoMode) {
         ErrorNames(api.CheckError(g), errors, sizeof errors);

@@ -106,6 +106,19 @@ def test_exceptions_under_faults(options, code, expected):
     assert result is not None and result[0] == expected, result
 
 
+def test_a_wait_lasts_its_whole_timeout_and_discards_the_queue():
+    # The library waits in slices shorter than this timeout; the deadline is
+    # the board's all the same, and the grab that ran out is not left queued.
+    code = ("import time\n"
+            "board = ztv2_nt.Board(0, timeout=0.6)\n"
+            "start = time.monotonic()\n"
+            "error = caught(lambda: board.grab('rgb24'))\n"
+            "elapsed = time.monotonic() - start\n"
+            "result = [error[0], elapsed, ztv2_nt.raw.IsFinished(board.grabber, 0)]")
+    name, elapsed, idle = launch(["--fail-transfer", "WaitVB"], code)
+    assert name == "Timeout" and 0.6 <= elapsed < 1.5 and idle == 1
+
+
 def test_no_signal_frame_comes_with_its_bits():
     code = ("import numpy as np\n"
             "board = ztv2_nt.Board(0)\n"

@@ -148,14 +148,14 @@ def test_interrupted_grab_never_frees_a_queued_frame(board, monkeypatch, board_l
     raw, calls = ztv2_nt.raw, []
     real = {name: getattr(raw, name) for name in ("IsFinished", "KillQueue", "FreeFrame")}
 
-    def interrupted(grabber):
+    def interrupted(*arguments):  # Ctrl-C, seen as a slice of the wait ends
         raise KeyboardInterrupt
 
     def is_finished(grabber, request):
         answer = real["IsFinished"](grabber, request)
         return answer if board_lets_go else 0
 
-    monkeypatch.setattr(raw, "WaitVB", interrupted)
+    monkeypatch.setattr(ztv2_nt._library.stream_api, "ZtvWaitRequest", interrupted)
     monkeypatch.setattr(raw, "IsFinished", is_finished)
     for name in ("KillQueue", "FreeFrame"):
         monkeypatch.setattr(raw, name, lambda *a, n=name: calls.append(n) or real[n](*a))

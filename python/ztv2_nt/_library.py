@@ -159,6 +159,7 @@ STREAM_EXPORTS = (
     ("ZtvStreamGetCounts", i32, (STREAM_P, ctypes.POINTER(StreamCounts))),
     ("ZtvStreamResultName", text, (i32,)),
     ("ZtvPixelFormatAt", ctypes.c_int, (ctypes.c_int, ctypes.POINTER(PixelFormatInfo))),
+    ("ZtvWaitRequest", i32, (G, u32, u32, ctypes.POINTER(i16), ctypes.c_char_p, size_t)),
 )
 
 

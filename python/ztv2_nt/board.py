@@ -2,6 +2,7 @@
 
 import ctypes
 import enum
+import math
 import os
 import sys
 import tempfile
@@ -18,12 +19,15 @@ from .errors import (NOT_WRITTEN, BoardUnavailable, CaptureFailed, CaptureWarnin
                      Timeout, ZtvError)
 from .formats import pixel_format
 from .frame import Frame, _Owner
+from .stream import _OK, _TIMEOUT
 
 raw = _library.raw
 
 # The library's text when the driver's interface version does not match.
 _VERSION_TEXT = b"inconsistent version number"
 _TABLE_SLOTS = 79
+# The longest a wait stays in the library before Python looks for signals.
+_WAIT_SLICE_MS = 250
 
 
 class VideoStandard(enum.IntEnum):
@@ -192,25 +196,26 @@ class Board(Closing):
 
     def _wait(self, request, deadline, what):
         """Waits for a request: its positive answer of IsFinished, or an
-        exception. A wait that runs out discards the board's queue."""
-        paused = False
+        exception. A wait that runs out discards the board's queue. The
+        library waits in slices, so that an interrupt (Ctrl-C) is seen
+        within one."""
+        answer = ctypes.c_int16()
+        message = ctypes.create_string_buffer(160)
         while True:
-            answer = raw.IsFinished(self._handle(), request)
-            if answer != FINISHED_PENDING:
+            left_ms = math.ceil((deadline - time.monotonic()) * 1000)
+            result = _library.stream_api.ZtvWaitRequest(
+                self._handle(), request, max(0, min(_WAIT_SLICE_MS, left_ms)),
+                ctypes.byref(answer), message, len(message))
+            if result == _OK:
+                return answer.value
+            if result != _TIMEOUT:
                 break
             if time.monotonic() >= deadline:
                 raw.KillQueue(self._handle())
-                reason = "" if paused else "; the board never signalled a field"
-                raise Timeout(f"{what} did not finish in time{reason}", self.errors)
-            if raw.WaitVB(self._handle()) != 0:
-                paused = True
-            else:
-                time.sleep(0.002)  # no field to wait for: do not spin
-        if answer < 0:
-            kind = {-1: "unknown to the board", -2: "discarded", -3: "failed on the board"}
-            raise CaptureFailed(f"{what}: the request was {kind.get(answer, f'ended ({answer})')}",
-                                self.errors)
-        return answer
+                raise Timeout(f"{what} did not finish in time", self.errors)
+        kind = {-1: "unknown to the board", -2: "discarded", -3: "failed on the board"}
+        ended = kind.get(answer.value, f"ended ({answer.value})")
+        raise CaptureFailed(f"{what}: the request was {ended}", self.errors)
 
     def _settle(self, what, request):
         if request == 0:

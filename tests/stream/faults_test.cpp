@@ -21,6 +21,7 @@ enum Fault : int { kPass, kFailTransfer, kAnswer };
 struct Injection {
     std::atomic<int> fault{kPass};
     std::atomic<int32_t> answer{0};
+    std::atomic<int> sent{0}; // commands of this code the program sent
 };
 // The command codes, from the protocol's command list.
 enum : uint32_t {
@@ -37,8 +38,10 @@ void Inject(uint32_t code, Fault fault, int32_t answer = 0) {
 }
 
 void ClearInjections() {
-    for (Injection &i : g_injections)
+    for (Injection &i : g_injections) {
         i.fault = kPass;
+        i.sent = 0;
+    }
 }
 
 } // namespace
@@ -54,7 +57,8 @@ extern "C" int ioctl(int fd, unsigned long request, ...) {
         ZtvCommandBlock *block = static_cast<ZtvCommandBlock *>(argument);
         const uint32_t code = uint32_t(block->slot[0]);
         if (code < kCodes) {
-            const Injection &i = g_injections[code];
+            Injection &i = g_injections[code];
+            ++i.sent;
             switch (i.fault.load()) {
             case kFailTransfer:
                 errno = EIO;
@@ -221,6 +225,92 @@ TEST(StreamFaults, OpenFailsCleanlyWhenTheBoardDoesNotAnswer) {
         ClearInjections();
         EXPECT_EQ(IsFinished(g, 0), 1) << "left queued";
     }
+}
+
+// The bounded wait for a request without a stream: every way a request
+// ends, and a board whose WaitVB does not pause is asked once a field, not
+// in a spin, until the deadline.
+TEST(WaitRequest, EndsAsTheRequestDoesOrAtTheDeadline) {
+    struct Case {
+        const char *what;
+        RequestHandle (*queue)(GrabberRecord *);
+        uint32_t timeoutMs;
+        ZtvStreamResult result;
+        int16_t answer;
+        const char *message; // a part of the message; "" for none
+        int mostAsks;        // IsFinished sent at most; 0 for any number
+    } cases[] = {
+        {"finished", [](GrabberRecord *g) { return Wait(g, ZTV_NOWAIT); }, 300, ZTVS_OK,
+         ZTV_FINISHED_DONE, "", 0},
+        {"discarded",
+         [](GrabberRecord *g) {
+             const RequestHandle r = Wait(g, ZTV_NOWAIT);
+             KillQueue(g);
+             return r;
+         },
+         300, ZTVS_ERROR_DISCARDED, ZTV_FINISHED_DISCARDED, "discarded", 0},
+        {"failed on the board",
+         [](GrabberRecord *g) {
+             Inject(kIsFinished, kAnswer, ZTV_FINISHED_FAILED);
+             return Wait(g, ZTV_NOWAIT);
+         },
+         300, ZTVS_ERROR_CAPTURE, ZTV_FINISHED_FAILED,
+         "did not carry out the request (IsFinished answered -3)", 0},
+        {"never finishes",
+         [](GrabberRecord *g) {
+             Inject(kIsFinished, kAnswer, ZTV_FINISHED_PENDING);
+             return Wait(g, ZTV_NOWAIT);
+         },
+         50, ZTVS_ERROR_TIMEOUT, ZTV_FINISHED_PENDING, "within 50 ms", 0},
+        {"no time at all: asked once",
+         [](GrabberRecord *g) {
+             Inject(kIsFinished, kAnswer, ZTV_FINISHED_PENDING);
+             return Wait(g, ZTV_NOWAIT);
+         },
+         0, ZTVS_ERROR_TIMEOUT, ZTV_FINISHED_PENDING, "within 0 ms", 1},
+        // Stepped time stands still without WaitVB: the request never ends,
+        // and the wait sleeps a field (16.7 ms) between asks.
+        {"WaitVB refused",
+         [](GrabberRecord *g) {
+             const RequestHandle r = Wait(g, ZTV_NOWAIT);
+             Inject(kWaitVB, kAnswer, 0);
+             return r;
+         },
+         100, ZTVS_ERROR_TIMEOUT, ZTV_FINISHED_PENDING, "within 100 ms", 8},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Board board(0);
+        GrabberRecord *g = board.grabber();
+        ASSERT_NE(g, nullptr);
+        const RequestHandle request = c.queue(g);
+        ASSERT_NE(request, 0u);
+        g_injections[kIsFinished].sent = 0;
+        int16_t answer = 99;
+        char message[160];
+        const double start = NowMs();
+        EXPECT_EQ(ZtvWaitRequest(g, request, c.timeoutMs, &answer, message, sizeof message),
+                  c.result);
+        const double elapsed = NowMs() - start;
+        EXPECT_EQ(answer, c.answer);
+        if (c.message[0] == 0)
+            EXPECT_STREQ(message, "");
+        else
+            EXPECT_NE(strstr(message, c.message), nullptr) << message;
+        if (c.result == ZTVS_ERROR_TIMEOUT) {
+            EXPECT_GE(elapsed, c.timeoutMs - 1.0) << "ms";
+            EXPECT_LT(elapsed, c.timeoutMs + 500.0) << "ms";
+        }
+        if (c.mostAsks > 0) {
+            EXPECT_GE(g_injections[kIsFinished].sent.load(), 1);
+            EXPECT_LE(g_injections[kIsFinished].sent.load(), c.mostAsks);
+        }
+        ClearInjections();
+        KillQueue(g);
+    }
+    char message[32];
+    EXPECT_EQ(ZtvWaitRequest(nullptr, 1, 10, nullptr, message, sizeof message),
+              ZTVS_ERROR_ARGUMENT);
 }
 
 } // namespace

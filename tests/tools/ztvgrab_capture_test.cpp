@@ -34,16 +34,18 @@ std::vector<long long> JsonNumbers(const std::string &text, const std::string &k
 }
 
 TEST_F(ZtvgrabTest, BoardFaultsEndTheRunWithinTheDeadlineAndSaveNothing) {
+    // The probe of the board, before any setting.
+    const char *kNoAnswer = "^ztvgrab: the board did not answer within 0\\.3 s \\(--timeout\\)";
     struct Case {
         const char *board;
         int exitCode;
         const char *message;
     } cases[] = {
-        {"--fail-transfer WaitVB", 8, "did not answer within 0.3 s"},
-        {"--fail-transfer IsFinished", 8, "did not answer within 0.3 s"},
+        {"--fail-transfer WaitVB", 8, kNoAnswer},
+        {"--fail-transfer IsFinished", 8, kNoAnswer},
         {"--fail-transfer Grab", 8, "frame 0: capture failed \\(refused\\)"},
-        {"--refuse IsFinished", 8, "did not answer within 0.3 s"},
-        {"--refuse WaitVB", 8, "did not answer within 0.3 s"},
+        {"--refuse IsFinished", 8, kNoAnswer},
+        {"--refuse WaitVB", 8, kNoAnswer},
         {"--refuse Grab", 8, "frame 0: capture failed \\(refused\\)"},
         {"--refuse SetCamera", 6, "--camera 0: the board refused it"},
         {"--no-signal 0", 7, "no video on camera 0 of board 0"},
