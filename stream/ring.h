@@ -97,7 +97,9 @@ struct WaitPlan {
 // Waits, up to the plan's deadline, for the request to end, asking IsFinished
 // and pausing in WaitVB between. *answer is IsFinished's last answer: on
 // ZTVS_OK the positive one (with anyEnd, any nonzero one). *pendingNs is the
-// time just before the last IsFinished that answered pending (0: none did).
+// time just before the last IsFinished that answered pending (0: none did,
+// or the WaitVB after it answered without pausing, so that the host's clock
+// cannot place the request's end).
 // Otherwise the text of the failure is in message.
 ZtvStreamResult WaitRequest(GrabberRecord *grabber, RequestHandle request, const WaitPlan &plan,
                             int16_t *answer, uint64_t *pendingNs, char *message, size_t size);

@@ -35,10 +35,16 @@ ZtvStreamResult WaitRequest(GrabberRecord *g, RequestHandle request, const WaitP
         // WaitVB pauses until the next field; when it answers 0 it did not
         // (refused, or its transfer failed), so the wait sleeps a field, or
         // what is left of it before the deadline.
+        const uint64_t paced = NowNs();
         if (WaitVB(g) == 0) {
             const uint64_t now = NowNs();
             const uint64_t left = plan.deadlineNs > now ? plan.deadlineNs - now : 0;
             SleepNs(left < plan.fieldNs ? left : plan.fieldNs);
+        } else if (NowNs() - paced < plan.fieldNs / 4) {
+            // It answered without pausing: the board's fields do not follow
+            // this host's clock (a board stepped by its waits), so when the
+            // request was last seen pending says nothing of when it ended.
+            *pendingNs = 0;
         }
     }
 }
