@@ -148,33 +148,100 @@ void ReportLost(GstZtvSrc *self, const ZtvStreamFrame &frame, GstClockTime times
     gst_element_post_message(GST_ELEMENT(self), qos);
 }
 
-} // namespace
+// Queues a picture control without waiting: the board applies it at the next
+// field boundary, so the captures after it show it. Returns the request, 0
+// when the board refused it.
+RequestHandle SendControl(GrabberRecord *g, ZtvSrcControl control, double value) {
+    const float x = float(value);
+    switch (control) {
+    case kBrightness:
+        return SetBrightness(g, x, ZTV_NOWAIT);
+    case kContrast:
+        return SetContrast(g, x, ZTV_NOWAIT);
+    case kHue:
+        return SetHue(g, x, ZTV_NOWAIT);
+    case kSaturation:
+        return SetSaturation(g, x, ZTV_NOWAIT);
+    case kControlCount:
+        break;
+    }
+    return 0;
+}
 
-void ApplyControl(GstZtvSrc *self, ZtvSrcControl control, double value, bool queued) {
-    g_mutex_lock(&self->board_lock);
-    GrabberRecord *g = self->grabber;
-    // Queued without a wait: the board applies it at the next field boundary,
-    // so the captures after it show it.
-    const uint16_t flags = queued ? ZTV_NOWAIT : 0;
-    if (g != nullptr) {
-        const float x = float(value);
-        switch (control) {
-        case kBrightness:
-            SetBrightness(g, x, flags);
-            break;
-        case kContrast:
-            SetContrast(g, x, flags);
-            break;
-        case kHue:
-            SetHue(g, x, flags);
-            break;
-        case kSaturation:
-            SetSaturation(g, x, flags);
-            break;
-        case kControlCount:
-            break;
+// Waits for a request sent with ZTV_NOWAIT, up to the element's timeout. The
+// library's own waits have no deadline: a board that never finishes a request
+// would hold the element in them for ever.
+ZtvStreamResult Settle(GrabberRecord *g, RequestHandle request, guint timeoutMs, char *message,
+                       size_t size) {
+    if (request == 0) {
+        g_snprintf(message, size, "the board refused the request");
+        return ZTVS_ERROR_REFUSED;
+    }
+    return ZtvWaitRequest(g, request, timeoutMs, nullptr, message, size);
+}
+
+// The board is set up to the caller's settings. First it must prove that it
+// finishes requests: a stop of continuous grabbing (harmless here) and a wait
+// for the next field, queued in that order, end within the timeout. Only then
+// may the setters that wait in the library, the standard's and the window's,
+// run: they cannot hang any more. Posts the error and returns false when the
+// board fails.
+bool SetUp(GstZtvSrc *self, GrabberRecord *g, const ZtvSrcSettings &s) {
+    char why[256] = "";
+    const RequestHandle stop = GrabContinuous(g, nullptr, 0, ZTV_NOWAIT);
+    const RequestHandle field = Wait(g, ZTV_NOWAIT);
+    const RequestHandle probe = field != 0 ? field : stop;
+    ZtvStreamResult result = Settle(g, probe, s.timeoutMs, why, sizeof why);
+    if (result != ZTVS_OK) {
+        GST_ELEMENT_ERROR(
+            self, RESOURCE, FAILED,
+            ("Could not start capturing on board %d: %s.", s.board, ZtvStreamResultName(result)),
+            ("the board does not finish its requests: %s", why));
+        return false;
+    }
+    // The standard first: a change of standard resets the picture and window.
+    SetVideoDetect(g, int16_t(s.norm));
+    SetFieldCount(g, s.fields);
+    const RequestHandle camera = SetCamera(g, int16_t(s.camera), ZTV_NOWAIT);
+    if (camera == 0) {
+        GST_ELEMENT_ERROR(self, RESOURCE, SETTINGS,
+                          ("Board %d refused camera %d.", s.board, s.camera), (nullptr));
+        return false;
+    }
+    result = Settle(g, camera, s.timeoutMs, why, sizeof why);
+    if (result != ZTVS_OK) {
+        GST_ELEMENT_ERROR(self, RESOURCE, SETTINGS,
+                          ("Board %d did not switch to camera %d: %s.", s.board, s.camera,
+                           ZtvStreamResultName(result)),
+                          ("%s", why));
+        return false;
+    }
+    for (int c = 0; c < kControlCount; c++) {
+        const RequestHandle request = SendControl(g, ZtvSrcControl(c), s.controls[c]);
+        if (request == 0) {
+            GST_ELEMENT_WARNING(self, RESOURCE, SETTINGS,
+                                ("Board %d refused a picture control.", s.board),
+                                ("control %d, value %g", c, s.controls[c]));
+            continue;
+        }
+        result = Settle(g, request, s.timeoutMs, why, sizeof why);
+        if (result != ZTVS_OK) {
+            GST_ELEMENT_ERROR(self, RESOURCE, SETTINGS,
+                              ("Board %d did not apply its picture controls: %s.", s.board,
+                               ZtvStreamResultName(result)),
+                              ("control %d: %s", c, why));
+            return false;
         }
     }
+    return true;
+}
+
+} // namespace
+
+// While playing, a control is queued without a wait.
+void ApplyControl(GstZtvSrc *self, ZtvSrcControl control, double value) {
+    g_mutex_lock(&self->board_lock);
+    if (self->grabber != nullptr) SendControl(self->grabber, control, value);
     g_mutex_unlock(&self->board_lock);
 }
 
@@ -202,10 +269,11 @@ gboolean Start(GstBaseSrc *src) {
                               ("Board %d is in use by another program.", s.board), (nullptr));
         return FALSE;
     }
-    // The standard first: a change of standard resets the picture and window.
-    SetVideoDetect(g, int16_t(s.norm));
-    SetFieldCount(g, s.fields);
-    SetCamera(g, int16_t(s.camera), 0);
+    if (!SetUp(self, g, s)) {
+        FreeFG(g);
+        CloseLibrary(0);
+        return FALSE;
+    }
     Picture picture;
     picture.fields = s.fields;
     picture.width = GetXResolution(g);
@@ -229,8 +297,6 @@ gboolean Start(GstBaseSrc *src) {
     self->grabber = g;
     self->picture = picture;
     g_mutex_unlock(&self->board_lock);
-    for (int c = 0; c < kControlCount; c++)
-        ApplyControl(self, ZtvSrcControl(c), s.controls[c], false);
     self->negotiated = false;
     self->restart = false;
     self->flushing = false;

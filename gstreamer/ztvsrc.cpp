@@ -76,7 +76,7 @@ static void SetProperty(GObject *object, guint id, const GValue *value, GParamSp
         GST_OBJECT_LOCK(self);
         s.controls[control] = g_value_get_double(value);
         GST_OBJECT_UNLOCK(self);
-        ztvsrc::ApplyControl(self, control, g_value_get_double(value), true);
+        ztvsrc::ApplyControl(self, control, g_value_get_double(value));
         return;
     }
     GST_OBJECT_LOCK(self);

@@ -66,8 +66,8 @@ G_END_DECLS
 
 namespace ztvsrc {
 
-/* Applies a picture control to the open board; NoWait while streaming. */
-void ApplyControl(GstZtvSrc *self, ZtvSrcControl control, double value, bool queued);
+/* Queues a picture control on the open board, without waiting for it. */
+void ApplyControl(GstZtvSrc *self, ZtvSrcControl control, double value);
 /* The colour-balance interface on the same four controls. */
 void ColorBalanceInit(gpointer iface, gpointer data);
 /* The library's value of a control from a balance channel's count and back. */

@@ -452,12 +452,14 @@ TEST(Lost, GapsAreDiscontinuitiesAndQosMessages) {
     EXPECT_EQ(p.drops().back(), gaps);
 }
 
-// Each fault of the board ends in an error message on the bus; the launcher
-// injects it, the expected text comes with the test's name.
+// Each fault of the board ends in an error message on the bus, within the
+// element's timeout and no later: a board that stops finishing requests must
+// never hold the element. The launcher injects the fault, the expected text
+// comes with the test's name.
 void ExpectFault(const char *message) {
     Pipeline p(Source("", Caps("GRAY8")));
     p.SetState(GST_STATE_PLAYING);
-    EXPECT_TRUE(p.WaitError()) << "no error";
+    EXPECT_TRUE(p.WaitError(5 * GST_SECOND)) << "no error";
     EXPECT_NE(p.error().find(message), std::string::npos) << p.error();
     EXPECT_TRUE(p.SetState(GST_STATE_NULL));
 }
@@ -465,6 +467,7 @@ TEST(Fault, NoDevice) { ExpectFault("No frame-grabber device found"); }
 TEST(Fault, FormatRefused) { ExpectFault("The board refused the format GRAY8 at 640x480"); }
 TEST(Fault, CaptureRefused) { ExpectFault("Could not start capturing on board 0"); }
 TEST(Fault, BoardStopsAnswering) { ExpectFault("Could not start capturing on board 0: timeout"); }
+TEST(Fault, CameraRefused) { ExpectFault("Board 0 refused camera 0"); }
 
 // A pipeline of the guide that ends in an appsink, read as an application
 // reads it (the test script passes it in ZTVSRC_PIPELINE).
