@@ -83,6 +83,11 @@ STREAM = ("board = ztv2_nt.Board(0)\n"
           "def run():\n"
           "    with board.stream('gray8', timeout=0.3) as s: s.next()\n"
           "result = caught(run)")
+# Setters the library makes wait for the board, without a deadline of its own.
+WINDOW = ("board = ztv2_nt.Board(0, timeout=0.3)\n"
+          "result = caught(lambda: setattr(board, 'window', (0, 0, 320, 240)))")
+LUMA = ("board = ztv2_nt.Board(0, timeout=0.3)\n"
+        "result = caught(lambda: setattr(board, 'luma_control', 1))")
 
 
 @pytest.mark.parametrize("options, code, expected", [
@@ -97,6 +102,12 @@ STREAM = ("board = ztv2_nt.Board(0)\n"
     (["--fail-transfer", "Grab"], GRAB, "CaptureFailed"),
     (["--fail-transfer", "IsFinished"], GRAB, "Timeout"),  # never seen to finish
     (["--fail-transfer", "WaitVB"], GRAB, "Timeout"),  # time never moves on
+    # A request the board never finishes: the library's own waits would hang.
+    (["--refuse", "IsFinished"], GRAB, "Timeout"),
+    (["--refuse", "WaitVB"], GRAB, "Timeout"),
+    (["--refuse", "IsFinished"], WINDOW, "Timeout"),
+    (["--refuse", "WaitVB"], WINDOW, "Timeout"),
+    (["--refuse", "IsFinished"], LUMA, "Timeout"),
     (["--refuse", "ZTSetPixelFormat"], STREAM, "FormatRefused"),
     (["--refuse", "Grab"], STREAM, "CaptureFailed"),
     (["--fail-transfer", "WaitVB"], STREAM, "Timeout"),

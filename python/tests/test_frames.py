@@ -148,7 +148,12 @@ def test_interrupted_grab_never_frees_a_queued_frame(board, monkeypatch, board_l
     raw, calls = ztv2_nt.raw, []
     real = {name: getattr(raw, name) for name in ("IsFinished", "KillQueue", "FreeFrame")}
 
-    def interrupted(*arguments):  # Ctrl-C, seen as a slice of the wait ends
+    real_wait, waits = ztv2_nt._library.stream_api.ZtvWaitRequest, []
+
+    def interrupted(*arguments):  # Ctrl-C, seen as a slice of the grab's wait ends
+        waits.append(arguments[1])
+        if len(waits) == 1:  # the queued wait before the format change
+            return real_wait(*arguments)
         raise KeyboardInterrupt
 
     def is_finished(grabber, request):

@@ -100,10 +100,13 @@ def _minus_one(answer, value):
 
 class _Setting:
     """A board setting as a property: a getter, and a setter whose answer
-    tells whether the board took the value."""
+    tells whether the board took the value. ``rests`` marks a setter that
+    first waits, inside the library, until the board comes to rest."""
 
-    def __init__(self, getter, setter=None, refused=_minus_one, convert=int, doc=None):
+    def __init__(self, getter, setter=None, refused=_minus_one, convert=int, doc=None,
+                 rests=False):
         self.getter, self.setter, self.refused, self.convert = getter, setter, refused, convert
+        self.rests = rests
         self.__doc__ = doc
 
     def __set_name__(self, owner, name):
@@ -119,7 +122,8 @@ class _Setting:
             raise AttributeError(f"{self.name} cannot be set")
         value = float(value) if self.convert is float else _number(value, self.name)
         board._check_answer(self.name, value, self.refused,
-                            lambda v: getattr(raw, self.setter)(board._handle(), v), value)
+                            lambda v: getattr(raw, self.setter)(board._handle(), v), value,
+                            rests=self.rests)
 
 
 class _Queued(_Setting):
@@ -188,7 +192,9 @@ class Board(Closing):
         """The board's error bits gathered since the last read (reading clears them)."""
         return ErrorBits(raw.CheckError(self._handle()) & 0xFFFFFFFF)
 
-    def _check_answer(self, what, value, refused, call, argument):
+    def _check_answer(self, what, value, refused, call, argument, rests=False):
+        if rests:
+            self._probe(what)
         answer = call(argument)
         if refused(answer, value):
             raise SettingRefused(f"the board refused {what} {value!r}", self.errors)
@@ -217,6 +223,22 @@ class Board(Closing):
         ended = kind.get(answer.value, f"ended ({answer.value})")
         raise CaptureFailed(f"{what}: the request was {ended}", self.errors)
 
+    def _probe(self, what, deadline=None):
+        """Makes sure the board finishes requests at all before an operation
+        of the library that waits for the board without a deadline (the pixel
+        format; the window, resolution and video detection, which first stop
+        continuous grabbing; video level, luma and chroma control and I/O
+        types, which first wait until the queue is empty): a queued wait,
+        waited for under the board's deadline (or the one given). Raises
+        Timeout when the board never finishes it, so that the library's own
+        wait cannot hang."""
+        request = raw.Wait(self._handle(), NOWAIT)
+        if request == 0:
+            raise CaptureFailed(f"the board refused a request before {what}", self.errors)
+        if deadline is None:
+            deadline = time.monotonic() + self.timeout
+        self._wait(request, deadline, f"a queued wait before {what}")
+
     def _settle(self, what, request):
         if request == 0:
             raise SettingRefused(f"the board refused {what}", self.errors)
@@ -244,20 +266,21 @@ class Board(Closing):
                               doc="the standard the board runs")
     detected_standard = _Setting("GetVideoDetect", convert=VideoStandard,
                                  doc="the standard found on the selected camera input")
-    left = _Setting("GetLeft", "SetLeft")
-    top = _Setting("GetTop", "SetTop")
-    width = _Setting("GetWidth", "SetWidth")
-    height = _Setting("GetHeight", "SetHeight")
-    x_resolution = _Setting("GetXResolution", "SetXResolution")
-    y_resolution = _Setting("GetYResolution", "SetYResolution")
+    left = _Setting("GetLeft", "SetLeft", rests=True)
+    top = _Setting("GetTop", "SetTop", rests=True)
+    width = _Setting("GetWidth", "SetWidth", rests=True)
+    height = _Setting("GetHeight", "SetHeight", rests=True)
+    x_resolution = _Setting("GetXResolution", "SetXResolution", rests=True)
+    y_resolution = _Setting("GetYResolution", "SetYResolution", rests=True)
     fields = _Setting("GetFieldCount", "SetFieldCount", doc="fields a capture: 1 or 2")
-    luma_control = _Setting("GetLumaControl", "SetLumaControl")
-    chroma_control = _Setting("GetChromaControl", "SetChromaControl")
+    luma_control = _Setting("GetLumaControl", "SetLumaControl", rests=True)
+    chroma_control = _Setting("GetChromaControl", "SetChromaControl", rests=True)
 
     def set_video_detect(self, mode):
         """Follows the input's standard (Detect.AUTO) or forces one."""
         self._check_answer("video detection", mode, _minus_one,
-                           lambda m: raw.SetVideoDetect(self._handle(), m), int(Detect(mode)))
+                           lambda m: raw.SetVideoDetect(self._handle(), m), int(Detect(mode)),
+                           rests=True)
 
     @property
     def window(self):
@@ -296,7 +319,7 @@ class Board(Closing):
     saturation = _Queued("GetSaturation", "SetSaturation", convert=float,
                          doc="chroma gain, 0 to 2.015")
     video_level = _Setting("GetVideoLevel", "SetVideoLevel", convert=float,
-                           refused=lambda answer, value: answer == 0.0,
+                           refused=lambda answer, value: answer == 0.0, rests=True,
                            doc="signal gain, 0.0098 to 2.49 (1.0 is unity)")
 
     # -- cameras ----------------------------------------------------------
@@ -322,7 +345,8 @@ class Board(Closing):
         return self._get_at(raw.GetIOType, line, "line")
 
     def set_io_type(self, line, kind):
-        self._set_at(f"I/O type of line {line}", raw.SetIOType, line, kind, "line", "I/O type")
+        self._set_at(f"I/O type of line {line}", raw.SetIOType, line, kind, "line", "I/O type",
+                     rests=True)
 
     @property
     def inputs(self):
@@ -404,10 +428,11 @@ class Board(Closing):
     def _get_at(self, getter, index, index_name="selector"):
         return getter(self._handle(), _number(index, index_name))
 
-    def _set_at(self, what, setter, index, value, index_name="selector", value_name="value"):
+    def _set_at(self, what, setter, index, value, index_name="selector", value_name="value",
+                rests=False):
         index = _number(index, index_name)
         self._check_answer(what, value, _minus_one, lambda v: setter(self._handle(), index, v),
-                           _number(value, value_name))
+                           _number(value, value_name), rests)
 
     # -- capture ----------------------------------------------------------
 
@@ -417,8 +442,12 @@ class Board(Closing):
 
     def set_format(self, format):
         """Makes the board deliver a pixel format; returns its PixelFormat."""
+        return self._set_format(format)
+
+    def _set_format(self, format, deadline=None):
         self._idle("a format change")
         pixel = pixel_format(format)
+        self._probe(f"the pixel format {pixel.name}", deadline)
         if not raw.ZTSetPixelFormat(self._handle(), pixel.code):
             raise FormatRefused(f"the board refused the pixel format {pixel.name}", self.errors)
         return pixel
@@ -426,14 +455,14 @@ class Board(Closing):
     def grab_frame(self, format="rgb24", timeout=None):
         """Captures one frame of the board's window into new memory and
         returns it as a Frame (see Frame for the lifetime of its arrays)."""
-        pixel = self.set_format(format)
+        deadline = time.monotonic() + (self.timeout if timeout is None else float(timeout))
+        pixel = self._set_format(format, deadline)
         width, lines = self.frame_size
         record = raw.AllocateBuffer(width, lines, pixel.code)
         if not record:
             raise MemoryError(f"no memory for a {width}x{lines} {pixel.name} frame")
         owner = _Owner(lambda: raw.FreeFrame(record))
         self.errors  # bits from before belong to no capture
-        deadline = time.monotonic() + (self.timeout if timeout is None else float(timeout))
         request = raw.Grab(self._handle(), record, NOWAIT)
         if request == 0:
             raise CaptureFailed("the board refused the grab", self.errors)
