@@ -17,12 +17,16 @@
 namespace ztvgrab {
 
 const ControlInfo kControls[kControlCount] = {
-    {"--brightness", "brightness", -0.5, 0.5, 256.0},
-    {"--contrast", "contrast", 0.0, 511.0 / 216.0, 216.0},
-    {"--saturation", "saturation", 0.0, 511.9 / 254.0, 254.0},
-    {"--hue", "hue", -90.0, 90.0, -128.0 / 90.0},
-    {"--level", "video level", 2.5 / 256.0, 255.0 * 2.5 / 256.0, 256.0 / 2.5},
+    {"--brightness", "brightness", -128, 127, 256.0, 1.0},
+    {"--contrast", "contrast", 0, 511, 216.0, 1.0},
+    {"--saturation", "saturation", 0, 511, 254.0, 1.0},
+    {"--hue", "hue", -128, 127, -128.0, 90.0},
+    {"--level", "video level", 1, 255, 256.0, 2.5},
 };
+
+double ControlCounts(int control, float value) {
+    return double(value) * kControls[control].perUnit / kControls[control].divisor;
+}
 
 namespace {
 
@@ -115,7 +119,9 @@ const OptionInfo kOptions[] = {
     {kInfo, "--info", nullptr, "Other:",
      "apply the options, print the board's identity and settings as a\n"
      "table, and capture nothing"},
-    {kList, "--list", nullptr, nullptr, "list the boards present and free, with their identity"},
+    {kList, "--list", nullptr, nullptr,
+     "list every board of the driver: a free one with its identity, one\nheld by another program "
+     "as in use"},
     {kVersion, "--version", nullptr, nullptr, "print the version"},
     {kHelp, "--help", nullptr, nullptr, "print this help"},
 };
@@ -149,13 +155,20 @@ const ExitInfo kExits[] = {
     {kExitInterrupted, "stopped by a signal before the --frames N asked for were saved"},
 };
 
-// A limit as text with at most four decimals, rounded towards the inside of
-// the range so that the value printed is itself accepted.
-std::string Limit(double value, bool low) {
-    const double scaled = value * 10000.0;
-    double rounded = low ? ceil(scaled - 1e-9) : floor(scaled + 1e-9);
+// The value quoted for one of the board's counts: the value of that count
+// to four decimals, taken away from zero where needed so that the library,
+// which truncates toward zero, turns it back into that very count.
+std::string Quoted(int control, int count) {
+    const ControlInfo &k = kControls[control];
+    long tenThousandths = lround(count * k.divisor / k.perUnit * 10000.0);
+    const long away = tenThousandths < 0 ? -1 : 1;
+    for (int step = 0; step < 100; ++step) {
+        if (trunc(ControlCounts(control, float(double(tenThousandths) / 10000.0))) == count) break;
+        tenThousandths += away;
+    }
     char text[32];
-    snprintf(text, sizeof text, "%.4f", rounded / 10000.0 + 0.0);
+    snprintf(text, sizeof text, "%s%ld.%04ld", tenThousandths < 0 ? "-" : "",
+             labs(tenThousandths) / 10000, labs(tenThousandths) % 10000);
     std::string s = text;
     while (s.back() == '0')
         s.pop_back();
@@ -163,8 +176,25 @@ std::string Limit(double value, bool low) {
     return s;
 }
 
+// The range quoted for a control: the values of its lowest and highest
+// counts, in the order of the values.
 std::string Range(int control) {
-    return Limit(kControls[control].low, true) + " to " + Limit(kControls[control].high, false);
+    const ControlInfo &k = kControls[control];
+    const bool rising = k.perUnit / k.divisor > 0;
+    return Quoted(control, rising ? k.lowCount : k.highCount) + " to " +
+           Quoted(control, rising ? k.highCount : k.lowCount);
+}
+
+// A value is taken when the library turns it into one of the board's counts
+// without clamping it. Up to a count's worth beyond the quoted limits is
+// therefore taken, as the library truncates; a gain below zero is not, though
+// it truncates to the count 0.
+bool InRange(int control, double value) {
+    if (fabs(value) > 1e6) return false;
+    const ControlInfo &k = kControls[control];
+    const double counts = ControlCounts(control, float(value));
+    const double count = trunc(counts);
+    return count >= k.lowCount && count <= k.highCount && !(k.lowCount == 0 && counts < 0);
 }
 
 bool ParseInt(const char *text, long low, long high, int *value) {
@@ -365,7 +395,7 @@ bool Apply(const OptionInfo &option, const char *value, Options *o) {
         Fail("%s '%s': not a number", name, value);
         return false;
     }
-    if (parsed < kControls[c].low || parsed > kControls[c].high) {
+    if (!InRange(c, parsed)) {
         Fail("%s %s: out of range %s", name, value, Range(c).c_str());
         return false;
     }

@@ -25,17 +25,23 @@ enum Exit {
     kExitInterrupted = 10 // stopped by a signal before the frames asked for were taken
 };
 
-// A float control: its option, its range and how the board counts it.
+// A float control: its option, the board's counts and how the library turns
+// a value into a count: value * perUnit / divisor in double precision,
+// truncated toward zero.
 enum Control { kBrightness, kContrast, kSaturation, kHue, kLevel, kControlCount };
 
 struct ControlInfo {
     const char *option;
     const char *name;
-    double low, high;
-    double countScale; // counts of the board per unit, for --info
+    int lowCount, highCount;
+    double perUnit, divisor;
 };
 
 extern const ControlInfo kControls[kControlCount];
+
+// The board's count for a value before truncation, computed as the library
+// does.
+double ControlCounts(int control, float value);
 
 enum class FileFormat { kPng, kRaw, kY4m };
 

@@ -181,8 +181,8 @@ void PrintInfo(GrabberRecord *g, const Options &o) {
     const char *units[kControlCount] = {"", "", "", " degrees", " V"};
     for (int c = 0; c < kControlCount; ++c) {
         const double value = double(values[c]) + 0.0; // no negative zero
-        const double count = value * kControls[c].countScale;
-        printf("%-16s %.4f%s (count %ld)\n", kControls[c].name, value, units[c], lround(count));
+        printf("%-16s %.4f%s (count %ld)\n", kControls[c].name, value, units[c],
+               lround(ControlCounts(c, values[c])));
     }
     printf("%-16s 0x%04x\n", "luma control", unsigned(uint16_t(api.GetLumaControl(g))));
     printf("%-16s 0x%04x\n", "chroma control", unsigned(uint16_t(api.GetChromaControl(g))));
@@ -196,23 +196,21 @@ void PrintInfo(GrabberRecord *g, const Options &o) {
     printf("%-16s %s\n", "errors", errors);
 }
 
-// Boards probed by --list: a board that is absent and one in use by another
-// program look the same, so every number up to this one is tried.
-const int kListBoards = 16;
-
-int List() {
-    int found = 0;
-    for (int board = 0; board < kListBoards; ++board) {
+// Lists every board the driver has: a free one with its identity, one that
+// another program holds as in use.
+int List(int boards) {
+    for (int board = 0; board < boards; ++board) {
         GrabberRecord *g = api.AllocateFG(int16_t(board));
-        if (g == nullptr) continue;
+        if (g == nullptr) {
+            printf("board %d: in use\n", board);
+            continue;
+        }
         const int32_t serial = api.ReadSerial(g);
         printf("board %d: serial %ld (0x%08lx), revision %d, model %d, %s\n", board, long(serial),
                (unsigned long)uint32_t(serial), api.ReadRevision(g), api.GetModelNumber(g),
                StandardName(api.VideoType(g)));
         api.FreeFG(g);
-        ++found;
     }
-    if (found == 0) printf("no board is free (boards 0 to %d tried)\n", kListBoards - 1);
     return kExitOk;
 }
 
@@ -224,7 +222,9 @@ int Run(const Options &o) {
         return kExitFailure;
     }
     InterfaceTable table;
-    if (load == Load::kNoDevice || api.OpenLibrary(&table, int16_t(sizeof table)) <= 0) {
+    // The driver answers the number of boards it has.
+    const int boards = load == Load::kNoDevice ? 0 : api.OpenLibrary(&table, int16_t(sizeof table));
+    if (boards <= 0) {
         if (load == Load::kLoaded && DevicePresent()) {
             Fail("the board's driver is not usable: it does not speak this library's interface "
                  "version (reinstall the driver that matches the library)");
@@ -238,13 +238,17 @@ int Run(const Options &o) {
         return kExitNoDevice;
     }
     if (o.list) {
-        const int status = List();
+        const int status = List(boards);
         api.CloseLibrary(0);
         return status;
     }
     GrabberRecord *g = api.AllocateFG(int16_t(o.board));
     if (g == nullptr) {
-        Fail("--board %d: the board is not there or is in use by another program", o.board);
+        if (o.board >= boards)
+            Fail("--board %d: board %d is not there (the driver has %d board%s)", o.board, o.board,
+                 boards, boards == 1 ? "" : "s");
+        else
+            Fail("--board %d: board %d is in use by another program", o.board, o.board);
         api.CloseLibrary(0);
         return kExitBoard;
     }

@@ -1,7 +1,10 @@
 // The capture tool on the virtual board in stepped time: the files it writes,
 // the settings it applies and its failures.
+#include <fcntl.h>
+#include <poll.h>
 #include <stdio.h>
 #include <string.h>
+#include <time.h>
 
 #include "ztvgrab_fixture.h"
 
@@ -154,7 +157,8 @@ TEST_F(ZtvgrabTest, FailuresExplainExitAndLeaveNoFile) {
     } cases[] = {
         {nullptr, "", 3, "no frame-grabber device found.*\n.*ztv-virtual -- ztvgrab"},
         {"--refuse DriverVersion", "", 4, "the board's driver is not usable"},
-        {"--boards 2", "--board 3", 5, "--board 3: the board is not there or is in use"},
+        {"--boards 2", "--board 3", 5,
+         "--board 3: board 3 is not there \\(the driver has 2 boards\\)\n"},
         {"--refuse ZTSetPixelFormat", "--format gray8", 6, "--format gray8: the board refused"},
         {"", "--camera 3", 7, "no video on camera 3 of board 0"},
         {"--fail-transfer Grab", "--frames 3", 8, "frame 0: capture failed \\(refused\\)"},
@@ -169,15 +173,14 @@ TEST_F(ZtvgrabTest, FailuresExplainExitAndLeaveNoFile) {
         {"", "--metadata nowhere/m.jsonl", 9, "nowhere/m.jsonl: the folder nowhere does not"},
         {"", "--brightness nan", 2, "--brightness 'nan': not a number"},
         {"", "--contrast 1x", 2, "--contrast '1x': not a number"},
-        {"", "--hue 91", 2, "--hue 91: out of range -90 to 90"},
+        {"", "--hue 91", 2, "--hue 91: out of range -89.2969 to 90"},
         {"", "--format bgr24", 2, "--format 'bgr24': must be gray8"},
         {"", "--video secam", 2, "--video 'secam': must be auto, ntsc or pal"},
         {"", "--window 1,2,3", 2, "--window '1,2,3': must be LEFT,TOP,WIDTH,HEIGHT"},
         {"", "--resolution 0x10", 2, "--resolution '0x10': must be WIDTHxHEIGHT"},
         {"", "--fields 3", 2, "--fields '3': must be 1"},
         {"", "--frames -1", 2, "--frames '-1': must be a count"},
-        {"", "--contrast 2.37", 2, "--contrast 2.37: out of range 0 to 2.3657\n"},
-        {"", "--level 0.009", 2, "--level 0.009: out of range 0.0098 to 2.4902\n"},
+        {"", "--level 0.009", 2, "--level 0.009: out of range 0.0098 to 2.4903\n"},
         {"", "--buffers 65", 2, "--buffers '65': must be a count from 1 to 64"},
         {"", "--timeout 0", 2, "--timeout '0': must be seconds"},
         {"", "--duration -1", 2, "--duration '-1': must be seconds"},
@@ -199,6 +202,53 @@ TEST_F(ZtvgrabTest, FailuresExplainExitAndLeaveNoFile) {
             << r.err;
         EXPECT_EQ(r.out, "");
         EXPECT_TRUE(Files().empty()) << *Files().begin();
+    }
+}
+
+// The limits quoted for the controls set the board's end counts when typed,
+// values up to a count's worth beyond them truncate to the same end counts,
+// and a value past that is refused with the same limits.
+TEST_F(ZtvgrabTest, QuotedControlLimitsSetTheBoardsEndCounts) {
+    struct Case {
+        const char *option, *name;
+        const char *low, *high;        // as quoted
+        int lowCount, highCount;       // what they read back as
+        const char *lastIn, *firstOut; // past the high limit
+        const char *beyondLow;         // refused below the low limit
+    } cases[] = {
+        {"--brightness", "brightness", "-0.5", "0.4961", -128, 127, "0.4999", "0.5", "-0.504"},
+        {"--contrast", "contrast", "0", "2.3658", 0, 511, "2.3703", "2.3704", "-0.0001"},
+        {"--saturation", "saturation", "0", "2.0119", 0, 511, "2.0157", "2.0158", "-0.0001"},
+        {"--hue", "hue", "-89.2969", "90", 127, -128, "90.7031", "90.7032", "-90"},
+        {"--level", "video level", "0.0098", "2.4903", 1, 255, "2.4999", "2.5", "0.0097"},
+    };
+    const Result help = Run("--help", nullptr);
+    std::string lows = "--info", highs = "--info", lastIns = "--info";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.option);
+        EXPECT_NE(help.out.find(std::string(c.low) + " to " + c.high), std::string::npos);
+        lows += std::string(" ") + c.option + " " + c.low;
+        highs += std::string(" ") + c.option + " " + c.high;
+        lastIns += std::string(" ") + c.option + " " + c.lastIn;
+        for (const char *value : {c.firstOut, c.beyondLow}) {
+            const Result r = Run(std::string(c.option) + " " + value);
+            EXPECT_EQ(r.exitCode, 2);
+            EXPECT_EQ(r.err, std::string("ztvgrab: ") + c.option + " " + value + ": out of range " +
+                                 c.low + " to " + c.high + "\n");
+        }
+    }
+    const Result low = Run(lows), high = Run(highs), lastIn = Run(lastIns);
+    for (const Result *r : {&low, &high, &lastIn})
+        ASSERT_EQ(r->exitCode, 0) << r->err;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.option);
+        const auto line = [&](int count) {
+            return std::regex(std::string("\n") + c.name + " +[^\n]* \\(count " +
+                              std::to_string(count) + "\\)\n");
+        };
+        EXPECT_TRUE(std::regex_search(low.out, line(c.lowCount))) << low.out;
+        EXPECT_TRUE(std::regex_search(high.out, line(c.highCount))) << high.out;
+        EXPECT_TRUE(std::regex_search(lastIn.out, line(c.highCount))) << lastIn.out;
     }
 }
 
@@ -226,6 +276,70 @@ TEST_F(ZtvgrabTest, VersionNeedsNoBoardAndListShowsEveryFreeBoard) {
                              "[0-9]+, ntsc\n"
                              "board 1: .*, pal\nboard 2: .*, ntsc\n")))
         << list.out;
+}
+
+// A board held by another program is listed as in use, and asking for it
+// says so, apart from a board the driver does not have.
+TEST_F(ZtvgrabTest, ListAndBoardTellABoardInUseFromAnAbsentOne) {
+    // The boards belong to the whole machine: a lock folder of this test's
+    // own keeps other programs' boards out.
+    struct Locks {
+        char folder[32] = "/tmp/ztvgrab-locks-XXXXXX";
+        const bool had = getenv("ZTV_VIRTUAL_LOCKS") != nullptr;
+        const std::string saved = had ? getenv("ZTV_VIRTUAL_LOCKS") : "";
+        ~Locks() {
+            if (had)
+                setenv("ZTV_VIRTUAL_LOCKS", saved.c_str(), 1);
+            else
+                unsetenv("ZTV_VIRTUAL_LOCKS");
+            EXPECT_EQ(system((std::string("rm -rf '") + folder + "'").c_str()), 0);
+        }
+    } locks;
+    ASSERT_NE(mkdtemp(locks.folder), nullptr);
+    ASSERT_EQ(setenv("ZTV_VIRTUAL_LOCKS", locks.folder, 1), 0);
+    const std::string fifo = dir_ + "/hold.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    // The holder captures from board 0 in real time into the FIFO until it
+    // is killed; once the FIFO is full it waits there, still holding it.
+    const std::string hold = std::string("exec ") + ZTV_LAUNCHER + " --boards 3 -- " + ZTVGRAB +
+                             " --board 0 --frames 0 --raw --output '" + fifo + "'";
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        execl("/bin/sh", "sh", "-c", hold.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    // Its first bytes show that it holds the board.
+    bool holding = false;
+    int status = 0;
+    const time_t deadline = time(nullptr) + 30;
+    while (!holding && time(nullptr) < deadline && waitpid(holder, &status, WNOHANG) == 0) {
+        pollfd p = {reader, POLLIN, 0};
+        char byte;
+        holding = poll(&p, 1, 100) > 0 && read(reader, &byte, 1) == 1;
+    }
+    const Result busy = Run("--list", "--boards 3");
+    const Result held = Run("--board 0 --info", "--boards 3");
+    const Result absent = Run("--board 3 --info", "--boards 3");
+    kill(holder, SIGKILL);
+    waitpid(holder, &status, 0);
+    close(reader);
+    const Result freed = Run("--list", "--boards 3");
+
+    ASSERT_TRUE(holding) << "the holder never wrote a frame";
+    EXPECT_EQ(busy.exitCode, 0) << busy.err;
+    EXPECT_TRUE(std::regex_match(busy.out, std::regex("board 0: in use\n"
+                                                      "board 1: serial [0-9]+ .*, pal\n"
+                                                      "board 2: serial [0-9]+ .*, ntsc\n")))
+        << busy.out;
+    EXPECT_EQ(held.exitCode, 5);
+    EXPECT_EQ(held.err, "ztvgrab: --board 0: board 0 is in use by another program\n");
+    EXPECT_EQ(absent.exitCode, 5);
+    EXPECT_EQ(absent.err, "ztvgrab: --board 3: board 3 is not there (the driver has 3 boards)\n");
+    EXPECT_TRUE(std::regex_search(freed.out, std::regex("^board 0: serial [0-9]+ .*, ntsc\n")))
+        << freed.out;
 }
 
 } // namespace
