@@ -6,7 +6,7 @@
 #include "render.h"
 
 #include "median.h"
-#include "ztv2_nt.h"
+#include "ztv2_protocol.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,11 +22,10 @@ struct Format {
     uint16_t type;
     const char *name;
 };
-const Format kFormats[] = {
-    {ZTV_PIXEL_GRAY8, "GRAY8"},     {ZTV_PIXEL_RGB565, "RGB565"}, {ZTV_PIXEL_RGB24, "RGB24"},
-    {ZTV_PIXEL_RGB555, "RGB555"},   {ZTV_PIXEL_RGB32, "RGB32"},   {ZTV_PIXEL_YUV422, "YUV422"},
-    {ZTV_PIXEL_YUV422P, "YUV422P"},
-};
+#define RENDER_BENCH_FORMAT_(NAME, name, code, bytes, planes) {ZTV_PIXEL_##NAME, #NAME},
+const Format kFormats[] = {ZTV_PIXEL_FORMATS(RENDER_BENCH_FORMAT_)};
+#undef RENDER_BENCH_FORMAT_
+static_assert(sizeof kFormats / sizeof kFormats[0] == ZTV_PIXEL_FORMAT_COUNT, "every format");
 const char *const kScenes[] = {"bars", "moving", "ramp", "flat"};
 
 Controls AllChanged() {
@@ -93,7 +92,9 @@ void RenderVersusMemcpy(benchmark::State &state) {
 
 BENCHMARK(RenderVersusMemcpy)
     ->ArgNames({"format", "scene", "controls"})
-    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {0, 1, 2, 3}, {0, 1}})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, ZTV_PIXEL_FORMAT_COUNT - 1, 1),
+                   {0, 1, 2, 3},
+                   {0, 1}})
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 

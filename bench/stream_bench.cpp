@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/median.h"
+#include "median.h"
 #include "ztv2_stream.h"
 
 namespace {

@@ -2,17 +2,16 @@
 // (run under ztv-virtual --time stepped), where each WaitVB moves the board
 // on by exactly one field.
 //
-// The program defines ioctl in front of the driver's and records the code of
-// every device-control transfer while a wait runs. A wait must be passes of
+// The program's own device interposition stands in front of the board's and
+// records the code of every device-control transfer while a wait runs. A wait must be passes of
 // IsFinished then WaitVB, one pass per field, ended by the IsFinished that
 // answers the request finished: 2 transfers a field.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
-#include <stdarg.h>
 #include <stdio.h>
 
 #include <chrono>
 
+#include "interpose.h"
 #include "ztv2_protocol.h"
 
 namespace {
@@ -27,19 +26,16 @@ bool g_recording;
 int g_recorded;
 uint32_t g_codes[kMaxRecorded];
 
-} // namespace
-
-extern "C" int ioctl(int fd, unsigned long request, ...) {
-    va_list args;
-    va_start(args, request);
-    void *argument = va_arg(args, void *);
-    va_end(args);
-    using IoctlFn = int (*)(int, unsigned long, ...);
-    static IoctlFn next = reinterpret_cast<IoctlFn>(dlsym(RTLD_NEXT, "ioctl"));
+// Every device-control call passes through here on its way to the board.
+int Control(int fd, unsigned long request, void *argument) {
     if (g_recording && request == ZTV_CONTROL_CODE && g_recorded < kMaxRecorded)
         g_codes[g_recorded++] = uint32_t(static_cast<ZtvCommandBlock *>(argument)->slot[0]);
-    return next(fd, request, argument);
+    return ztv::interpose::RealIoctl(fd, request, argument);
 }
+
+} // namespace
+
+const ztv::interpose::Device ztv::interpose::kDevice = ztv::interpose::PassingOn(Control);
 
 namespace {
 

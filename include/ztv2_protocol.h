@@ -33,6 +33,9 @@ extern "C" {
     X(YUV422, "yuv422", 0x0810, 2, 1)                                                              \
     X(YUV422P, "yuv422p", 0x1810, 1, 3)
 
+/** Number of pixel formats. */
+#define ZTV_PIXEL_FORMAT_COUNT 7
+
 /* The table agrees with the codes of the library's header. */
 /** @cond */
 #define ZTV_PIXEL_CHECK_(NAME, name, code, bytes, planes)                                          \
@@ -40,8 +43,6 @@ extern "C" {
 ZTV_PIXEL_FORMATS(ZTV_PIXEL_CHECK_)
 #undef ZTV_PIXEL_CHECK_
 
-/** Number of pixel formats. */
-#define ZTV_PIXEL_FORMAT_COUNT 7
 #define ZTV_PIXEL_ONE_(NAME, name, code, bytes, planes) +1
 ZTV_STATIC_ASSERT(0 ZTV_PIXEL_FORMATS(ZTV_PIXEL_ONE_) == ZTV_PIXEL_FORMAT_COUNT, "pixel formats");
 #undef ZTV_PIXEL_ONE_

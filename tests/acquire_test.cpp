@@ -149,6 +149,45 @@ TEST_F(AcquireTest, EveryQueuedOperationFollowsTheRule) {
     }
 }
 
+// The protocol header's command list, which drivers and the virtual board
+// are built from, marks exactly these commands queued with a flags word: each
+// answers a request and ends its arguments with the flags. (The pixel format
+// is queued too, without flags: the library always waits for it.)
+TEST(AcquireProtocol, TheProtocolListMarksExactlyTheQueuedOperations) {
+    struct Row {
+        const char *name;
+        uint32_t code;
+        std::string arguments;
+        int reply;
+        bool queued;
+    };
+    const Row rows[] = {
+#define ZTV_TEST_ROW_(Name, code, arguments, reply, queued)                                        \
+    {#Name, code, arguments, reply, queued != 0},
+        ZTV_COMMANDS(ZTV_TEST_ROW_)
+#undef ZTV_TEST_ROW_
+    };
+    const std::vector<Queued> operations = QueuedOperations();
+    size_t queued = 0;
+    for (const Row &row : rows)
+        if (row.queued && !row.arguments.empty() && row.arguments.back() == 'w') ++queued;
+    EXPECT_EQ(queued, operations.size());
+    for (const Queued &op : operations) {
+        SCOPED_TRACE(op.name);
+        const Row *row = nullptr;
+        for (const Row &r : rows)
+            if (r.code == op.code) row = &r;
+        ASSERT_NE(row, nullptr);
+        EXPECT_STREQ(row->name, op.name);
+        EXPECT_TRUE(row->queued);
+        EXPECT_EQ(row->reply, ZTV_REPLY_REQUEST);
+        // The grabber, the operation's own slots, then the flags word.
+        ASSERT_EQ(row->arguments.size(), op.slots.size() + 2);
+        EXPECT_EQ(row->arguments.front(), 'g');
+        EXPECT_EQ(row->arguments.back(), 'w');
+    }
+}
+
 TEST_F(AcquireTest, GeometrySettersStopContinuousGrabbingFirst) {
     struct Setter {
         const char *name;

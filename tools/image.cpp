@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+#include "ztv2_protocol.h"
+
 namespace ztvgrab {
 namespace {
 
@@ -39,24 +41,24 @@ bool PlanarRecords(const FrameRecord *frame, const FrameRecord **planes) {
            planes[2]->width == planes[1]->width;
 }
 
-size_t BytesPerPixel(uint16_t pixelType) { return ((pixelType & 0xFFu) + 7u) / 8u; }
+// Bytes a pixel takes in a line of the first (or only) plane; 0 for a code
+// that is not a pixel type.
+size_t BytesPerPixel(uint16_t pixelType) {
+    switch (pixelType) {
+#define IMAGE_BYTES_(NAME, name, code, bytes, planes)                                              \
+    case code:                                                                                     \
+        return bytes;
+        ZTV_PIXEL_FORMATS(IMAGE_BYTES_)
+#undef IMAGE_BYTES_
+    }
+    return 0;
+}
 
 } // namespace
 
 int ImageChannels(uint16_t pixelType) {
-    switch (pixelType) {
-    case ZTV_PIXEL_GRAY8:
-        return 1;
-    case ZTV_PIXEL_RGB565:
-    case ZTV_PIXEL_RGB24:
-    case ZTV_PIXEL_RGB555:
-    case ZTV_PIXEL_RGB32:
-    case ZTV_PIXEL_YUV422:
-    case ZTV_PIXEL_YUV422P:
-        return 3;
-    default:
-        return 0;
-    }
+    if (BytesPerPixel(pixelType) == 0) return 0;
+    return pixelType == ZTV_PIXEL_GRAY8 ? 1 : 3;
 }
 
 bool ConvertFrame(const FrameRecord *frame, Image *image) {

@@ -105,3 +105,14 @@ def test_error_bits_match_the_protocol_header():
     assert {name: int(bit, 16) for name, bit, _ in rows} == {
         b.name: b.value for b in ztv2_nt.ErrorBits}
     assert sum(int(bit, 16) for _, bit, lost in rows if lost == "1") == NOT_WRITTEN
+
+
+def test_wire_constants_match_the_headers():
+    defined = {}
+    for header in ("ztv2_nt.h", "ztv2_protocol.h"):
+        with open(os.path.join(INCLUDE, header)) as text:
+            for name, value in re.findall(r"#define ZTV_(\w+) \(?(-?(?:0x)?[0-9A-Fa-f]+)\)?\s",
+                                          text.read()):
+                defined[name] = int(value, 0)
+    for name in ("NOWAIT", "FINISHED_PENDING", "FINISHED_DONE"):
+        assert getattr(ztv2_nt._records, name) == defined[name], name

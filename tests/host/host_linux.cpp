@@ -26,7 +26,7 @@ bool g_present[2] = {true, false};
 int g_deviceFd[2] = {-1, -1};
 int g_closes;
 // Function-local, so that opens made by constructors that run before this
-// file's own initialisers (a preloaded stand-in driver) are kept.
+// file's own initialisers (of a library loaded earlier) are kept.
 std::vector<host::OpenCall> &OpenRecords() {
     static std::vector<host::OpenCall> records;
     return records;

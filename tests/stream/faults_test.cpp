@@ -1,17 +1,16 @@
 // Faults of the board and of the driver channel in the middle of a stream,
-// injected in front of the virtual board: the program's own ioctl stands in
-// front of the preloaded board's and can fail a command's transfer, refuse it
-// (answer 0) or give it another answer. Every fault ends the stream within
-// its deadline with the result that names it, and no frame that was not
-// captured is ever handed over.
-#include <dlfcn.h>
+// injected in front of the virtual board: the program's own device
+// interposition stands in front of the preloaded board's and can fail a
+// command's transfer, refuse it (answer 0) or give it another answer. Every fault ends the stream
+// within its deadline with the result that names it, and no frame that was not captured is ever
+// handed over.
 #include <errno.h>
-#include <stdarg.h>
 #include <string.h>
 
 #include <atomic>
 #include <string>
 
+#include "interpose.h"
 #include "stream_fixture.h"
 #include "ztv2_protocol.h"
 
@@ -44,15 +43,8 @@ void ClearInjections() {
     }
 }
 
-} // namespace
-
-extern "C" int ioctl(int fd, unsigned long request, ...) {
-    va_list args;
-    va_start(args, request);
-    void *argument = va_arg(args, void *);
-    va_end(args);
-    using IoctlFn = int (*)(int, unsigned long, ...);
-    static IoctlFn next = reinterpret_cast<IoctlFn>(dlsym(RTLD_NEXT, "ioctl"));
+// Every device-control call passes through here on its way to the board.
+int Control(int fd, unsigned long request, void *argument) {
     if (request == ZTV_CONTROL_CODE) {
         ZtvCommandBlock *block = static_cast<ZtvCommandBlock *>(argument);
         const uint32_t code = uint32_t(block->slot[0]);
@@ -71,8 +63,12 @@ extern "C" int ioctl(int fd, unsigned long request, ...) {
             }
         }
     }
-    return next(fd, request, argument);
+    return ztv::interpose::RealIoctl(fd, request, argument);
 }
+
+} // namespace
+
+const ztv::interpose::Device ztv::interpose::kDevice = ztv::interpose::PassingOn(Control);
 
 namespace streamtest {
 namespace {

@@ -62,6 +62,8 @@ int RealIoctl(int fd, unsigned long request, void *argument) {
     return real(fd, request, argument);
 }
 
+int PassOpen(Which, const char *path, int flags) { return RealOpen(path, flags, 0); }
+
 bool IsDevice(int fd) {
     if (fd < 0) return false;
     for (const std::atomic<int> &entry : g_fds)

@@ -34,4 +34,15 @@ int RealIoctl(int fd, unsigned long request, void *argument);
 // Whether a descriptor is one of the device's.
 bool IsDevice(int fd);
 
+// For a program that stands in front of whatever serves the device (the
+// virtual board its launcher preloads, or a driver) to look at or answer
+// device-control calls: opens and closes go on unchanged, and each ioctl on
+// the device goes to `control`, which answers itself or hands it on with
+// RealIoctl. Define kDevice with it:
+//   const Device kDevice = PassingOn(MyControl);
+int PassOpen(Which which, const char *path, int flags);
+constexpr Device PassingOn(int (*control)(int fd, unsigned long request, void *argument)) {
+    return Device{PassOpen, control, nullptr, nullptr};
+}
+
 } // namespace ztv::interpose
