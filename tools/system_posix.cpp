@@ -141,7 +141,7 @@ std::string FolderOf(const std::string &path) {
 }
 
 std::string InFolder(const std::string &folder, const std::string &name) {
-    return folder + "/" + name;
+    return !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
 bool RandomBytes(uint8_t *bytes, size_t size, char *error, size_t errorSize) {

@@ -242,7 +242,8 @@ std::string FolderOf(const std::string &path) {
 }
 
 std::string InFolder(const std::string &folder, const std::string &name) {
-    return folder == "." ? name : folder + "\\" + name;
+    if (folder == ".") return name;
+    return !folder.empty() && IsSeparator(folder.back()) ? folder + name : folder + "\\" + name;
 }
 
 bool RandomBytes(uint8_t *bytes, size_t size, char *error, size_t errorSize) {
