@@ -17,6 +17,7 @@
 #include "api.h"
 #include "files.h"
 #include "system.h"
+#include "ztv2_protocol.h"
 
 namespace ztvgrab {
 
@@ -231,7 +232,7 @@ void InstallStopHandler(void (*onStop)()) {
 bool ErrorIsTerminal() { return isatty(2) == 1; }
 
 bool DevicePresent() {
-    static const char *const kDevices[] = {"/dev/ztv", "/dev/ztv.vxd"};
+    static const char *const kDevices[] = {ZTV_DEVICE, ZTV_DEVICE_SECOND};
     for (const char *path : kDevices) {
         const int fd = open(path, O_RDWR | O_CLOEXEC);
         if (fd >= 0) {
