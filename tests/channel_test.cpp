@@ -12,11 +12,7 @@
 
 namespace {
 
-#ifdef _WIN32
-const char *const kDeviceNames[2] = {"\\\\.\\ZTV", "\\\\.\\ZTV.vxd"};
-#else
-const char *const kDeviceNames[2] = {"/dev/ztv", "/dev/ztv.vxd"};
-#endif
+const char *const kDeviceNames[2] = {ZTV_DEVICE, ZTV_DEVICE_SECOND};
 
 void ExpectOpen(const host::OpenCall &call, host::Device device) {
     EXPECT_EQ(call.name, kDeviceNames[device]);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "api.h"
+#include "files.h"
 #include "image.h"
 #include "system.h"
 #include "y4m.h"
@@ -344,17 +345,16 @@ void PrintSummary(Run *r, int status, bool interrupted, double seconds,
     if (toStandard) {
         fputs("standard output", to);
     } else {
+        // The names written, in the folder they were written to, as the system
+        // spells it.
         char folder[4096];
         AbsoluteFolder(o.output, folder, sizeof folder);
-        const auto base = [](const std::string &name) {
-            const size_t slash = name.rfind('/');
-            return slash == std::string::npos ? name : name.substr(slash + 1);
-        };
-        if (r->saved <= 1 || o.single)
-            fprintf(to, "%s/%s", folder, base(r->saved ? r->firstName : o.output).c_str());
-        else
-            fprintf(to, "%s/{%s .. %s}", folder, base(r->firstName).c_str(),
-                    base(r->lastName).c_str());
+        const std::string names =
+            r->saved <= 1 || o.single
+                ? std::string(BaseName(r->saved ? r->firstName.c_str() : o.output))
+                : std::string("{") + BaseName(r->firstName.c_str()) + " .. " +
+                      BaseName(r->lastName.c_str()) + "}";
+        fputs(files::InFolder(folder, names).c_str(), to);
     }
     if (o.sheet != nullptr && (status == kExitOk || status == kExitInterrupted))
         fprintf(to, ", sheet %s (%dx%d tiles)", o.sheet, r->columns, r->rows);

@@ -18,15 +18,14 @@ void Say(char *error, size_t size, const char *text) { snprintf(error, size, "%s
 
 const char kIsFolder[] = "is a folder; give a file name";
 
-// The name after the last separator of `path`.
-const char *BaseOf(const char *path) {
+} // namespace
+
+const char *BaseName(const char *path) {
     const char *base = path;
     for (const char *p = path; *p != '\0'; ++p)
         if (files::IsSeparator(*p)) base = p + 1;
     return base;
 }
-
-} // namespace
 
 bool CheckTarget(const char *path, Target *target, char *error, size_t errorSize) {
     if (strcmp(path, "-") == 0) {
@@ -95,7 +94,7 @@ bool OpenOutput(const char *path, unsigned waitMs, Output *out, char *error, siz
         return out->handle >= 0;
     }
     const std::string folder = files::FolderOf(path);
-    const std::string base = BaseOf(path);
+    const std::string base = BaseName(path);
     for (int attempt = 0; attempt < 16; ++attempt) {
         uint8_t random[8];
         if (!files::RandomBytes(random, sizeof random, error, errorSize)) return false;

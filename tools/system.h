@@ -70,4 +70,7 @@ bool DevicePresent();
 // messages.
 void AbsoluteFolder(const char *path, char *folder, int folderSize);
 
+// The name after the last separator of `path`.
+const char *BaseName(const char *path);
+
 } // namespace ztvgrab

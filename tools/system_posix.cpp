@@ -17,6 +17,7 @@
 #include "api.h"
 #include "files.h"
 #include "system.h"
+#include "ztv2_protocol.h"
 
 namespace ztvgrab {
 
@@ -141,7 +142,7 @@ std::string FolderOf(const std::string &path) {
 }
 
 std::string InFolder(const std::string &folder, const std::string &name) {
-    return folder + "/" + name;
+    return !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
 bool RandomBytes(uint8_t *bytes, size_t size, char *error, size_t errorSize) {
@@ -231,7 +232,7 @@ void InstallStopHandler(void (*onStop)()) {
 bool ErrorIsTerminal() { return isatty(2) == 1; }
 
 bool DevicePresent() {
-    static const char *const kDevices[] = {"/dev/ztv", "/dev/ztv.vxd"};
+    static const char *const kDevices[] = {ZTV_DEVICE, ZTV_DEVICE_SECOND};
     for (const char *path : kDevices) {
         const int fd = open(path, O_RDWR | O_CLOEXEC);
         if (fd >= 0) {

@@ -15,6 +15,7 @@
 #include "api.h"
 #include "files.h"
 #include "system.h"
+#include "ztv2_protocol.h"
 
 namespace ztvgrab {
 
@@ -242,7 +243,8 @@ std::string FolderOf(const std::string &path) {
 }
 
 std::string InFolder(const std::string &folder, const std::string &name) {
-    return folder == "." ? name : folder + "\\" + name;
+    if (folder == ".") return name;
+    return !folder.empty() && IsSeparator(folder.back()) ? folder + name : folder + "\\" + name;
 }
 
 bool RandomBytes(uint8_t *bytes, size_t size, char *error, size_t errorSize) {
@@ -321,7 +323,7 @@ void InstallStopHandler(void (*onStop)()) {
 bool ErrorIsTerminal() { return _isatty(2) != 0; }
 
 bool DevicePresent() {
-    static const char *const kDevices[] = {"\\\\.\\ZTV", "\\\\.\\ZTV.vxd"};
+    static const char *const kDevices[] = {ZTV_DEVICE, ZTV_DEVICE_SECOND};
     for (const char *name : kDevices) {
         HANDLE handle = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -25,11 +25,11 @@
 #include "heap_observer.h"
 #include "host.h"
 #include "pe_tables.h"
+#include "ztv2_protocol.h"
 
 namespace {
 
 const char *const kDeviceFiles[2] = {"ztv", "ztv.vxd"};
-constexpr DWORD kControlCode = 0x222004;
 
 std::mutex g_mutex;
 std::vector<host::OpenCall> g_opens;
@@ -105,7 +105,7 @@ BOOL WINAPI ObservedDeviceIoControl(HANDLE handle, DWORD code, LPVOID in, DWORD 
         return FALSE;
     }
     bool usable = true;
-    if (code != kControlCode) {
+    if (code != ZTV_CONTROL_CODE) {
         Anomaly("DeviceIoControl with control code " + Hex(code));
         usable = false;
     }

@@ -2,6 +2,7 @@
 // and devices written in place, links and folders never replaced, the files
 // of an earlier run kept when a run fails.
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/sysmacros.h>
 
 #include <thread>
@@ -70,6 +71,26 @@ TEST_F(ZtvgrabTest, VideoAndRawOnStandardOutputDecodeWithFfmpeg) {
             }
         }
         EXPECT_TRUE(Files().empty());
+    }
+}
+
+TEST_F(ZtvgrabTest, TheSummaryNamesTheFilesWrittenByTheirFullPath) {
+    ASSERT_EQ(mkdir((dir_ + "/sub").c_str(), 0755), 0);
+    char resolved[PATH_MAX];
+    ASSERT_NE(realpath(dir_.c_str(), resolved), nullptr);
+    const std::string folder = resolved;
+    struct Case {
+        const char *args, *named;
+    } cases[] = {
+        {"--frames 1 --output sub/x.png", "/sub/x.png"},
+        {"--frames 3 --output sub/f%d.png", "/sub/{f0.png .. f2.png}"},
+        {"--frames 2 --y4m --output v.y4m", "/v.y4m"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args);
+        const Result r = Run(c.args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find("fps, " + folder + c.named + "\n"), std::string::npos) << r.out;
     }
 }
 

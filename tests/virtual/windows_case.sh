@@ -10,6 +10,10 @@
 #            decodes, all different
 #   bars     frame-000.raw holds one 640x480 RGB24 frame of the colour bars,
 #            each component within 2 of full or none
+#   y4m      v.y4m is a YUV4MPEG2 stream of three 640x480 frames that ffmpeg
+#            decodes, and the summary names it by its full Windows path
+#   subpng   a folder sub, made before the run, holds x.png, one 640x480 PNG,
+#            and the summary names it by its full Windows path
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 run="$here/../wine/run.sh"
@@ -27,6 +31,7 @@ shift
 scratch=$(mktemp -d /tmp/ztv-windows-case.XXXXXX) || exit 1
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch" || exit 1
+[ "$check" = subpng ] && mkdir sub
 output=$(timeout 300 bash "$run" "$@" 2>&1)
 status=$?
 echo "$output"
@@ -41,6 +46,27 @@ for pattern in "${patterns[@]}"; do
         fail=1
     fi
 done
+
+# The summary line names NAME, a path under the scratch folder, the way the
+# program sees it: on drive Z:, with backslashes (its lines may end in CR LF).
+names() {
+    local want="Z:$scratch/$1"
+    want=${want//\//\\}
+    if [[ "$output"$'\n' != *"fps, $want"[$'\r\n',]* ]]; then
+        echo "windows_case: the summary does not name $want" >&2
+        fail=1
+    fi
+}
+
+# Whether FILE decodes to COUNT 640x480 frames.
+decodes() {
+    local size
+    size=$(ffmpeg -v error -i "$1" -f rawvideo -pix_fmt rgb24 - | wc -c)
+    if [ "$size" != $(($2 * 921600)) ]; then
+        echo "windows_case: $1 decodes to $size bytes, not $2 640x480 frames" >&2
+        fail=1
+    fi
+}
 
 files=$(ls -A)
 case "$check" in
@@ -69,6 +95,32 @@ frames3)
         echo "windows_case: the frames are not all different" >&2
         fail=1
     fi
+    ;;
+y4m)
+    if [ "$files" != v.y4m ]; then
+        echo "windows_case: expected v.y4m, found: $files" >&2
+        fail=1
+    fi
+    if [ "$(head -c 19 v.y4m)" != "YUV4MPEG2 W640 H480" ]; then
+        echo "windows_case: v.y4m does not start with a 640x480 YUV4MPEG2 header" >&2
+        fail=1
+    fi
+    counted=$(ffprobe -v error -count_frames -select_streams v:0 \
+        -show_entries stream=nb_read_frames -of csv=p=0 v.y4m)
+    if [ "$counted" != 3 ]; then
+        echo "windows_case: ffprobe counts ${counted:-no} frames in v.y4m, expected 3" >&2
+        fail=1
+    fi
+    decodes v.y4m 3
+    names v.y4m
+    ;;
+subpng)
+    if [ "$files" != sub ] || [ "$(ls -A sub)" != x.png ]; then
+        echo "windows_case: expected sub/x.png alone, found: $files $(ls -A sub 2>/dev/null)" >&2
+        fail=1
+    fi
+    decodes sub/x.png 1
+    names sub/x.png
     ;;
 bars)
     python3 - frame-000.raw <<'PYTHON' || fail=1
