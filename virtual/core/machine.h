@@ -40,10 +40,10 @@ constexpr int16_t kProtectionBase = 0x5A00; // protection word = base + board
 // Request handles: the first one issued, then increasing, wrapping past 0.
 constexpr uint32_t kFirstHandle = 0xFFFFFFF0u;
 
-// I/O line types (SetIOType selectors 0-7).
+// I/O line types (SetIOType, lines 0-7): 0 to 3 are stored and read back;
+// only the inverted type changes what ReadIO reads, types 1 and 2 (trigger,
+// strobe) have no effect on the virtual board.
 constexpr int16_t kIoPlain = 0;
-constexpr int16_t kIoTrigger = 1;
-constexpr int16_t kIoStrobe = 2;
 constexpr int16_t kIoInverted = 3; // the line reads back inverted in ReadIO
 
 // The board's render memory: the largest picture at four bytes a pixel.
@@ -80,13 +80,11 @@ struct HistoryEntry {
 
 // A frame record as read and checked.
 struct Frame {
-    uintptr_t address;
     uint16_t pixelType;
     int32_t width, height;
     int planes;
     uintptr_t pixels[3];
     int32_t planeWidth[3];
-    int32_t planeHeight[3];
 };
 
 struct Board {
