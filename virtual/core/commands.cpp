@@ -1,29 +1,11 @@
 // The command handlers: one per command of the protocol's list, found
 // through one table indexed by the command code. Each handler checks its
 // arguments, describes them for the trace and acts on the board.
-#include "machine.h"
+#include "commands.h"
 
 namespace ztv::board {
 
 namespace {
-
-// One command on one board.
-struct Call {
-    Machine &m;
-    Board &b;
-    CommandBlock &block;
-    trace::Line &detail;
-    const Slot *s; // the block's slots
-};
-
-using Handler = Reply (*)(Call &);
-
-Reply Done(int32_t value) { return {value, true}; }
-
-Reply Refused(Board &b, uint32_t bits, int32_t answer) {
-    b.errors |= bits;
-    return Done(answer);
-}
 
 int16_t Selector(Board &b, Slot s) {
     const int16_t selector = Arg16(s);
@@ -200,6 +182,13 @@ Reply ZTSetPixelFormat(Call &c) {
     return Done(Queue(c.m, c.b, c.block));
 }
 
+int8_t CompleteZTSetPixelFormat(Machine &, Board &b, Request &r, const char **) {
+    b.format = ArgU16(r.args[0]);
+    return ZTV_FINISHED_DONE;
+}
+constexpr Steps kZTSetPixelFormatSteps = {nullptr, &CompleteZTSetPixelFormat, nullptr, nullptr,
+                                          nullptr};
+
 // --- Cameras ---------------------------------------------------------------
 
 Reply GetSwitch(Call &c) { return Done(int16_t((c.b.camera + 1) % kCameras)); }
@@ -210,6 +199,12 @@ Reply SwitchCamera(Call &c) {
     return Done(Queue(c.m, c.b, c.block));
 }
 
+int8_t CompleteSwitchCamera(Machine &, Board &b, Request &, const char **) {
+    b.camera = int16_t((b.camera + 1) % kCameras);
+    return ZTV_FINISHED_DONE;
+}
+constexpr Steps kSwitchCameraSteps = {nullptr, &CompleteSwitchCamera, nullptr, nullptr, nullptr};
+
 Reply SetCamera(Call &c) {
     const int16_t camera = Arg16(c.s[2]);
     trace::Append(c.detail, "camera=%d, ", camera);
@@ -217,6 +212,12 @@ Reply SetCamera(Call &c) {
     if (camera < 0 || camera >= kCameras) return Refused(c.b, ZTV_ERROR_BAD_ARGUMENT, 0);
     return Done(Queue(c.m, c.b, c.block));
 }
+
+int8_t CompleteSetCamera(Machine &, Board &b, Request &r, const char **) {
+    b.camera = Arg16(r.args[0]);
+    return ZTV_FINISHED_DONE;
+}
+constexpr Steps kSetCameraSteps = {nullptr, &CompleteSetCamera, nullptr, nullptr, nullptr};
 
 // --- Picture controls ------------------------------------------------------
 
@@ -231,6 +232,19 @@ Reply SetContrast(Call &c) { return SetControl(c, 0, 511); }
 Reply SetBrightness(Call &c) { return SetControl(c, -128, 127); }
 Reply SetHue(Call &c) { return SetControl(c, -128, 127); }
 
+// A picture control takes its new count at the next field boundary.
+template <int32_t render::Controls::*control>
+int8_t CompleteControl(Machine &, Board &b, Request &r, const char **) {
+    b.controls.*control = Arg32(r.args[0]);
+    return ZTV_FINISHED_DONE;
+}
+constexpr Steps kSetContrastSteps = {nullptr, &CompleteControl<&render::Controls::contrast>,
+                                     nullptr, nullptr, nullptr};
+constexpr Steps kSetBrightnessSteps = {nullptr, &CompleteControl<&render::Controls::brightness>,
+                                       nullptr, nullptr, nullptr};
+constexpr Steps kSetHueSteps = {nullptr, &CompleteControl<&render::Controls::hue>, nullptr, nullptr,
+                                nullptr};
+
 Reply SetSaturation(Call &c) {
     const int32_t u = Arg32(c.s[2]), v = Arg32(c.s[3]);
     trace::Append(c.detail, "u=%d, v=%d, ", u, v);
@@ -238,6 +252,13 @@ Reply SetSaturation(Call &c) {
     if (u < 0 || u > 511 || v < 0 || v > 511) return Refused(c.b, ZTV_ERROR_BAD_ARGUMENT, 0);
     return Done(Queue(c.m, c.b, c.block));
 }
+
+int8_t CompleteSetSaturation(Machine &, Board &b, Request &r, const char **) {
+    b.controls.saturationU = Arg32(r.args[0]);
+    b.controls.saturationV = Arg32(r.args[1]);
+    return ZTV_FINISHED_DONE;
+}
+constexpr Steps kSetSaturationSteps = {nullptr, &CompleteSetSaturation, nullptr, nullptr, nullptr};
 
 Reply GetContrast(Call &c) { return Done(c.b.controls.contrast); }
 Reply GetBrightness(Call &c) { return Done(c.b.controls.brightness); }
@@ -278,75 +299,8 @@ Reply Wait(Call &c) {
     trace::AppendFlags(c.detail, ArgU16(c.s[2]));
     return Done(Queue(c.m, c.b, c.block));
 }
-
-Reply WaitEvent(Call &c) {
-    trace::Append(c.detail, "inputs=0x%X, levels=0x%X, timeout=%d fields, ",
-                  uint32_t(Arg32(c.s[2])), uint32_t(Arg32(c.s[3])), Arg32(c.s[4]));
-    trace::AppendFlags(c.detail, ArgU16(c.s[5]));
-    if (Arg32(c.s[4]) < 0) return Refused(c.b, ZTV_ERROR_BAD_ARGUMENT, 0);
-    return Done(Queue(c.m, c.b, c.block));
-}
-Reply WaitAnyEvent(Call &c) { return WaitEvent(c); }
-Reply WaitAllEvents(Call &c) { return WaitEvent(c); }
-
-// The reason a frame is refused, for the trace.
-void AppendRefusal(Call &c, uint32_t bad) {
-    if (bad == ZTV_ERROR_FORMAT)
-        trace::Append(c.detail, " [board delivers %s]", trace::PixelName(c.b.format));
-    else if (bad == ZTV_ERROR_FRAME_SIZE)
-        trace::Append(c.detail, " [frame smaller than the window]");
-    else
-        trace::Append(c.detail, " [bad frame record]");
-}
-
-// Grab and the start form of GrabContinuous: the frame is checked now, and
-// read again when the capture is delivered.
-Reply GrabInto(Call &c, uint16_t flags, bool continuous) {
-    const uintptr_t address = ArgAddress(c.s[2]);
-    Frame frame;
-    const uint32_t bad = CheckGrabFrame(c.m, c.b, address, frame);
-    AppendFrame(c.detail, address, bad == ZTV_ERROR_BAD_RECORD ? nullptr : &frame);
-    if (continuous) trace::Append(c.detail, ", captures=%d", ArgU16(c.s[3]));
-    trace::Append(c.detail, ", ");
-    trace::AppendFlags(c.detail, flags);
-    if (bad) {
-        AppendRefusal(c, bad);
-        return Refused(c.b, bad, 0);
-    }
-    return Done(Queue(c.m, c.b, c.block));
-}
-
-Reply Grab(Call &c) { return GrabInto(c, ArgU16(c.s[3]), false); }
-
-Reply GrabContinuous(Call &c) {
-    const uint16_t flags = ArgU16(c.s[4]);
-    if (ArgAddress(c.s[2]) != 0) return GrabInto(c, flags, true);
-    trace::Append(c.detail, "stop, ");
-    trace::AppendFlags(c.detail, flags);
-    return Done(Queue(c.m, c.b, c.block));
-}
-
-Reply SwitchGrab(Call &c) {
-    const int32_t camera = Arg32(c.s[2]);
-    const uintptr_t address =
-        uintptr_t(uint32_t(c.s[3])) |
-        (sizeof(uintptr_t) > 4 ? uintptr_t(uint64_t(uint32_t(c.s[4])) << 16 << 16) : 0);
-    const int32_t settle = Arg32(c.s[5]);
-    trace::Append(c.detail, "camera=%d, ", camera);
-    Frame frame;
-    uint32_t bad = 0;
-    if (camera < 0 || camera >= kCameras || settle < 0 || settle > kMaxSettle ||
-        (sizeof(uintptr_t) == 4 && uint32_t(c.s[4]) != 0))
-        bad = ZTV_ERROR_BAD_ARGUMENT;
-    else
-        bad = CheckGrabFrame(c.m, c.b, address, frame);
-    AppendFrame(c.detail, address,
-                bad & (ZTV_ERROR_FORMAT | ZTV_ERROR_FRAME_SIZE) || !bad ? &frame : nullptr);
-    trace::Append(c.detail, ", settle=%d fields, ", settle);
-    trace::AppendFlags(c.detail, ArgU16(c.s[6]));
-    if (bad) return Refused(c.b, bad, 0);
-    return Done(Queue(c.m, c.b, c.block));
-}
+// Finishes at the next field boundary, doing nothing else.
+constexpr Steps kWaitSteps = {};
 
 // --- Strobes and trigger timing --------------------------------------------
 
@@ -444,29 +398,51 @@ Reply DriverVersion(Call &c) { return Unreachable(c); }
 Reply BoardAllocate(Call &c) { return Unreachable(c); }
 Reply BoardFree(Call &c) { return Unreachable(c); }
 
-// The table: a handler for every code of the command list, and none for a
-// code that is not a command.
-struct Table {
-    Handler handler[ZTV_COMMAND_HIGHEST + 1];
+// The table: a row for every code of the command list, with the handler
+// and, for a queued command, its steps (k<Name>Steps, next to the handler);
+// no row for a code that is not a command.
+struct Row {
+    Handler handler;
+    const Steps *steps;
 };
+
+struct Table {
+    Row row[ZTV_COMMAND_HIGHEST + 1];
+};
+
+#define ZTV_BOARD_STEPS_0(Name) nullptr
+#define ZTV_BOARD_STEPS_1(Name) &k##Name##Steps
+#define ZTV_BOARD_STEPS_(queued, Name) ZTV_BOARD_STEPS_##queued(Name)
 
 constexpr Table MakeTable() {
     Table t = {};
-#define ZTV_BOARD_HANDLER_(Name, code, arguments, reply, queued) t.handler[code] = &Name;
-    ZTV_COMMANDS(ZTV_BOARD_HANDLER_)
-#undef ZTV_BOARD_HANDLER_
+#define ZTV_BOARD_ROW_(Name, code, arguments, reply, queued)                                       \
+    t.row[code] = {&Name, ZTV_BOARD_STEPS_(queued, Name)};
+    ZTV_COMMANDS(ZTV_BOARD_ROW_)
+#undef ZTV_BOARD_ROW_
     return t;
 }
 
+#undef ZTV_BOARD_STEPS_
+#undef ZTV_BOARD_STEPS_1
+#undef ZTV_BOARD_STEPS_0
+
 constexpr Table kTable = MakeTable();
+
+constexpr Steps kPlainSteps = {};
 
 } // namespace
 
 Reply Serve(Machine &m, Board &b, CommandBlock &block, trace::Line &detail) {
     const uint32_t code = uint32_t(block.slot[0]);
-    if (code > ZTV_COMMAND_HIGHEST || kTable.handler[code] == nullptr) return {0, false};
+    if (code > ZTV_COMMAND_HIGHEST || kTable.row[code].handler == nullptr) return {0, false};
     Call call = {m, b, block, detail, block.slot};
-    return kTable.handler[code](call);
+    return kTable.row[code].handler(call);
+}
+
+const Steps &QueuedSteps(uint32_t code) {
+    if (code > ZTV_COMMAND_HIGHEST || kTable.row[code].steps == nullptr) return kPlainSteps;
+    return *kTable.row[code].steps;
 }
 
 void Defaults(Machine &m, Board &b) {

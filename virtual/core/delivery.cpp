@@ -13,37 +13,36 @@ namespace {
 // every plane must name memory. Returns 0 or the error bit.
 uint32_t ReadFrame(Machine &m, uintptr_t address, Frame &frame) {
     frame = Frame{};
-    frame.address = address;
     FrameRecord record;
     if (!ReadBytes(m, address, &record, sizeof record)) return ZTV_ERROR_BAD_RECORD;
     frame.pixelType = record.pixelType;
     frame.width = record.width;
     frame.height = record.height;
-    if (record.width < 1 || record.height < 1 || trace::PixelName(record.pixelType) == nullptr)
-        return ZTV_ERROR_BAD_RECORD;
-    if (record.pixelType != ZTV_PIXEL_YUV422P) {
+    const int planes = render::PlaneCount(record.pixelType);
+    if (record.width < 1 || record.height < 1 || planes == 0) return ZTV_ERROR_BAD_RECORD;
+    if (planes == 1) {
         if (record.planeCount != 1 || record.bufferKind != 2 || record.pixels == nullptr)
             return ZTV_ERROR_BAD_RECORD;
         frame.planes = 1;
         frame.pixels[0] = uintptr_t(record.pixels);
         frame.planeWidth[0] = record.width;
-        frame.planeHeight[0] = record.height;
         return 0;
     }
-    if (record.planeCount != 3 || record.bufferKind != 0 || record.data == nullptr)
+    // A planar frame: a container of GRAY8 planes, one byte a pixel, each as
+    // wide as its delivered line.
+    if (record.planeCount != planes || record.bufferKind != 0 || record.data == nullptr)
         return ZTV_ERROR_BAD_RECORD;
-    frame.planes = 3;
+    frame.planes = planes;
     uintptr_t plane = uintptr_t(record.data);
-    for (int p = 0; p < 3; ++p) {
+    for (int p = 0; p < planes; ++p) {
         FrameRecord r;
         if (plane == 0 || !ReadBytes(m, plane, &r, sizeof r)) return ZTV_ERROR_BAD_RECORD;
-        const int32_t w = p == 0 ? record.width : (record.width + 1) / 2;
+        const int32_t w = int32_t(render::LineBytes(record.pixelType, record.width, p));
         if (r.pixelType != ZTV_PIXEL_GRAY8 || r.planeCount != 1 || r.bufferKind != 2 ||
             r.pixels == nullptr || r.width != w || r.height != record.height)
             return ZTV_ERROR_BAD_RECORD;
         frame.pixels[p] = uintptr_t(r.pixels);
         frame.planeWidth[p] = r.width;
-        frame.planeHeight[p] = r.height;
         plane = uintptr_t(r.next);
     }
     return 0;
@@ -136,8 +135,8 @@ int8_t Deliver(Machine &m, Board &b, uintptr_t address, uint64_t start) {
     }
     if (!CameraLive(m, b, b.camera)) b.errors |= ZTV_ERROR_NO_SIGNAL;
     for (int i = 0; i < frame.planes; ++i) {
-        // A plane of a three-plane frame is GRAY8 of its own width.
-        const size_t frameStride = frame.planes == 3
+        // A plane of a planar frame is GRAY8 of its own width.
+        const size_t frameStride = frame.planes > 1
                                        ? size_t(frame.planeWidth[i])
                                        : render::LineBytes(b.format, frame.planeWidth[i], 0);
         for (int32_t y = 0; y < lines; ++y) {

@@ -1,6 +1,7 @@
 // The board core's state and the functions its parts share: the field clock
 // (clock.cpp), the request queue (queue.cpp), delivery into frames
-// (delivery.cpp), the command handlers (commands.cpp), the trace (trace.cpp)
+// (delivery.cpp), the command handlers and what queued commands do
+// (commands.cpp, commands_capture.cpp), the trace (trace.cpp)
 // and the machine's entry points (machine.cpp).
 #pragma once
 
@@ -40,10 +41,10 @@ constexpr int16_t kProtectionBase = 0x5A00; // protection word = base + board
 // Request handles: the first one issued, then increasing, wrapping past 0.
 constexpr uint32_t kFirstHandle = 0xFFFFFFF0u;
 
-// I/O line types (SetIOType selectors 0-7).
+// I/O line types (SetIOType, lines 0-7): 0 to 3 are stored and read back;
+// only the inverted type changes what ReadIO reads, types 1 and 2 (trigger,
+// strobe) have no effect on the virtual board.
 constexpr int16_t kIoPlain = 0;
-constexpr int16_t kIoTrigger = 1;
-constexpr int16_t kIoStrobe = 2;
 constexpr int16_t kIoInverted = 3; // the line reads back inverted in ReadIO
 
 // The board's render memory: the largest picture at four bytes a pixel.
@@ -80,13 +81,11 @@ struct HistoryEntry {
 
 // A frame record as read and checked.
 struct Frame {
-    uintptr_t address;
     uint16_t pixelType;
     int32_t width, height;
     int planes;
     uintptr_t pixels[3];
     int32_t planeWidth[3];
-    int32_t planeHeight[3];
 };
 
 struct Board {
@@ -187,6 +186,28 @@ void CatchUp(Machine &m, Board &b);
 uint64_t CaptureStart(const Board &b, uint64_t field, bool atBlank);
 bool FieldDropped(const Machine &m, const Board &b, uint64_t field);
 
+// What a queued command does after its handler has queued it, given in its
+// row of the command table next to the handler. Null members take the
+// plain course: due at the next field boundary, finished there as done,
+// nothing to undo, never early, not retried.
+struct Steps {
+    // Once the request reaches the head: sets r.due (and r.start of a
+    // capture), and starts what runs until then.
+    void (*schedule)(Machine &m, Board &b, Request &r, bool atBlank);
+    // At the start of field r.due, or earlier when `early` says so: carries
+    // the request out and returns its IsFinished answer; `outcome` names it
+    // for the trace.
+    int8_t (*complete)(Machine &m, Board &b, Request &r, const char **outcome);
+    // Whether the request may finish at a field boundary before r.due.
+    bool (*early)(const Board &b, const Request &r);
+    // Undoes what schedule started, when the scheduled head is discarded.
+    void (*discard)(Board &b, const Request &r);
+    // A capture, retried after a lost field: every field of [r.start,
+    // r.due) must arrive, else it is moved to start at the field this
+    // returns.
+    uint64_t (*retry)(const Board &b, const Request &r);
+};
+
 // --- queue.cpp -----------------------------------------------------------
 // Queues a request whose arguments were checked; 0 when the queue is full.
 int32_t Queue(Machine &m, Board &b, const CommandBlock &block);
@@ -216,6 +237,8 @@ bool ReadBytes(Machine &m, uintptr_t address, void *bytes, size_t n);
 Reply Serve(Machine &m, Board &b, CommandBlock &block, trace::Line &detail);
 // Puts a board back to its state after allocation.
 void Defaults(Machine &m, Board &b);
+// The steps of a queued command's code (plain ones for any other code).
+const Steps &QueuedSteps(uint32_t code);
 
 // --- trace.cpp -----------------------------------------------------------
 bool Tracing(const Machine &m);
