@@ -28,12 +28,12 @@ GList *Channels() {
     static GList *channels = nullptr;
     if (g_once_init_enter(&channels)) {
         GList *list = nullptr;
-        for (const Channel &spec : kChannels) {
+        for (const Channel &row : kChannels) {
             GstColorBalanceChannel *channel =
                 GST_COLOR_BALANCE_CHANNEL(g_object_new(GST_TYPE_COLOR_BALANCE_CHANNEL, nullptr));
-            channel->label = g_strdup(spec.label);
-            channel->min_value = spec.minimum;
-            channel->max_value = spec.maximum;
+            channel->label = g_strdup(row.label);
+            channel->min_value = row.minimum;
+            channel->max_value = row.maximum;
             list = g_list_append(list, channel);
         }
         g_once_init_leave(&channels, list);
@@ -109,8 +109,8 @@ int CountFromControl(ZtvSrcControl control, double value) {
     case kControlCount:
         break;
     }
-    const Channel &spec = kChannels[control];
-    return int(CLAMP(std::trunc(count), double(spec.minimum), double(spec.maximum)));
+    const Channel &row = kChannels[control];
+    return int(CLAMP(std::trunc(count), double(row.minimum), double(row.maximum)));
 }
 
 void ControlRange(ZtvSrcControl control, double *minimum, double *maximum) {

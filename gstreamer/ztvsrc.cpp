@@ -39,10 +39,10 @@ GType NormType() {
     return type;
 }
 
-struct ControlSpec {
+struct ControlProperty {
     const char *name, *blurb;
 };
-constexpr ControlSpec kControlSpecs[kControlCount] = {
+constexpr ControlProperty kControlProperties[kControlCount] = {
     {"brightness", "Brightness added to the picture (0 = none, 0.5 = half of full scale)"},
     {"contrast", "Contrast (1 = unity)"},
     {"hue", "Hue rotation in degrees"},
@@ -253,13 +253,13 @@ static void gst_ztv_src_class_init(GstZtvSrcClass *klass) {
                              "capturing a centred window of it",
                              defaults.scale, ready));
     for (int c = 0; c < kControlCount; c++) {
-        const ControlSpec &spec = kControlSpecs[c];
+        const ControlProperty &property = kControlProperties[c];
         double minimum = 0, maximum = 0;
         ztvsrc::ControlRange(ZtvSrcControl(c), &minimum, &maximum);
         g_object_class_install_property(object_class, PROP_BRIGHTNESS + c,
-                                        g_param_spec_double(spec.name, spec.name, spec.blurb,
-                                                            minimum, maximum, defaults.controls[c],
-                                                            playing));
+                                        g_param_spec_double(property.name, property.name,
+                                                            property.blurb, minimum, maximum,
+                                                            defaults.controls[c], playing));
     }
 
     gst_element_class_set_static_metadata(
