@@ -5,6 +5,8 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <string>
+
 #include "ztv2_nt.h"
 #include "ztv2_stream.h"
 
@@ -42,6 +44,14 @@ extern const ControlInfo kControls[kControlCount];
 // The board's count for a value before truncation, computed as the library
 // does.
 double ControlCounts(int control, float value);
+
+// The range quoted for a control, "LOW to HIGH": the values of its end counts
+// that, typed back, give those very counts.
+std::string Range(int control);
+
+// Whether the library turns a value into one of the control's counts without
+// clamping it.
+bool InRange(int control, double value);
 
 enum class FileFormat { kPng, kRaw, kY4m };
 
