@@ -154,29 +154,14 @@ TEST_F(AcquireTest, EveryQueuedOperationFollowsTheRule) {
 // answers a request and ends its arguments with the flags. (The pixel format
 // is queued too, without flags: the library always waits for it.)
 TEST(AcquireProtocol, TheProtocolListMarksExactlyTheQueuedOperations) {
-    struct Row {
-        const char *name;
-        uint32_t code;
-        std::string arguments;
-        int reply;
-        bool queued;
-    };
-    const Row rows[] = {
-#define ZTV_TEST_ROW_(Name, code, arguments, reply, queued)                                        \
-    {#Name, code, arguments, reply, queued != 0},
-        ZTV_COMMANDS(ZTV_TEST_ROW_)
-#undef ZTV_TEST_ROW_
-    };
     const std::vector<Queued> operations = QueuedOperations();
     size_t queued = 0;
-    for (const Row &row : rows)
+    for (const ProtocolRow &row : ProtocolRows())
         if (row.queued && !row.arguments.empty() && row.arguments.back() == 'w') ++queued;
     EXPECT_EQ(queued, operations.size());
     for (const Queued &op : operations) {
         SCOPED_TRACE(op.name);
-        const Row *row = nullptr;
-        for (const Row &r : rows)
-            if (r.code == op.code) row = &r;
+        const ProtocolRow *row = FindProtocolRow(op.code);
         ASSERT_NE(row, nullptr);
         EXPECT_STREQ(row->name, op.name);
         EXPECT_TRUE(row->queued);

@@ -266,25 +266,12 @@ TEST_F(OneCommandTest, EachSendsItsBlockAndReadsItsReply) {
 // The protocol header's command list, which drivers and the virtual board
 // are built from, says of each of these commands what its operation does.
 TEST_F(OneCommandTest, TheProtocolListAgreesWithWhatIsSent) {
-    struct Row {
-        const char *name;
-        uint32_t code;
-        const char *arguments;
-        int reply;
-    };
-    const Row rows[] = {
-#define ZTV_TEST_ROW_(Name, code, arguments, reply, queued) {#Name, code, arguments, reply},
-        ZTV_COMMANDS(ZTV_TEST_ROW_)
-#undef ZTV_TEST_ROW_
-    };
     for (const OneCommand &op : OneCommandOperations()) {
         SCOPED_TRACE(op.name);
-        const Row *row = nullptr;
-        for (const Row &r : rows)
-            if (r.code == op.code) row = &r;
+        const ProtocolRow *row = FindProtocolRow(op.code);
         ASSERT_NE(row, nullptr);
         EXPECT_STREQ(row->name, op.name);
-        EXPECT_EQ(strlen(row->arguments), op.slots.size());
+        EXPECT_EQ(row->arguments.size(), op.slots.size());
         const int reply = op.reply == ReplyKind::k16   ? ZTV_REPLY_16
                           : op.reply == ReplyKind::k32 ? ZTV_REPLY_32
                                                        : ZTV_REPLY_SUCCESS;

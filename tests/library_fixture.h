@@ -100,3 +100,30 @@ class LibraryTest : public ::testing::Test {
         host::Unload();
     }
 };
+
+// One row of the protocol header's command list.
+struct ProtocolRow {
+    const char *name;
+    uint32_t code;
+    std::string arguments; // one letter a kind, the grabber first
+    int reply;             // a ZTV_REPLY_ form
+    bool queued;
+};
+
+// The protocol header's command list, as rows.
+inline const std::vector<ProtocolRow> &ProtocolRows() {
+    static const std::vector<ProtocolRow> rows = {
+#define ZTV_TEST_ROW_(Name, code, arguments, reply, queued)                                        \
+    {#Name, code, arguments, reply, queued != 0},
+        ZTV_COMMANDS(ZTV_TEST_ROW_)
+#undef ZTV_TEST_ROW_
+    };
+    return rows;
+}
+
+// The row of a command code, or null.
+inline const ProtocolRow *FindProtocolRow(uint32_t code) {
+    for (const ProtocolRow &row : ProtocolRows())
+        if (row.code == code) return &row;
+    return nullptr;
+}
